@@ -21,7 +21,9 @@ describe('downloadFile', () => {
     const revokeObjectURL = vi.fn();
     const original = { createObjectURL: URL.createObjectURL, revokeObjectURL: URL.revokeObjectURL };
     Object.assign(URL, { createObjectURL, revokeObjectURL });
-    onTestFinished(() => Object.assign(URL, original));
+    onTestFinished(() => {
+      Object.assign(URL, original);
+    });
     const clicks: Array<{ href: string; download: string }> = [];
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
       this: HTMLAnchorElement,
