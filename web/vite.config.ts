@@ -17,5 +17,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'],
     setupFiles: ['src/test-setup.ts'],
+    // The backend client refuses to load without its two settings; tests never reach this address.
+    env: { VITE_BACKEND_URL: 'http://127.0.0.1:9', VITE_PUBLISHABLE_KEY: 'test-publishable-key' },
   },
 });

@@ -1,0 +1,40 @@
+import { useEffect, type ReactNode } from 'react';
+import { Navigate, useLocation } from 'react-router-dom';
+import { useAuth } from './authContext';
+import { gateDecision } from './gateDecision';
+import { useWorkspaceProfile } from './profile';
+import { FullPageSpinner } from '@/app/FullPageSpinner';
+
+function OnboardingRedirect() {
+  useEffect(() => {
+    console.log('Onboarding not completed, redirecting...');
+  }, []);
+  return <Navigate to="/onboarding/terms" replace />;
+}
+
+/** Lets signed-in users with finished onboarding through; sends everyone else where they belong. */
+export function SessionGate({ children }: { children: ReactNode }) {
+  const { user, loading } = useAuth();
+  const profile = useWorkspaceProfile();
+  const { pathname } = useLocation();
+
+  // A failed read counts as no profile: the user gets through without the onboarding check.
+  const decision = gateDecision({
+    loading,
+    signedIn: user !== null,
+    profileLoading: profile.isLoading,
+    onboardingCompleted: profile.data?.onboarding_completed,
+    pathname,
+  });
+
+  switch (decision) {
+    case 'wait':
+      return <FullPageSpinner />;
+    case 'login':
+      return <Navigate to="/login" replace />;
+    case 'onboarding':
+      return <OnboardingRedirect />;
+    default:
+      return <>{children}</>;
+  }
+}
