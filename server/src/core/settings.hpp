@@ -1,0 +1,79 @@
+#pragma once
+// The server's settings: environment variables VARNEL_*, a few command-line switches, and the
+// secrets kept in the data folder.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varnel::core {
+
+// A setting is missing or malformed; what() names the variable and the fix.
+struct SettingsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Command { serve, help, version, rotate_vault_key };
+
+struct Settings {
+  Command command = Command::serve;
+
+  std::string listen = "127.0.0.1:54321";  // host:port; [v6]:port
+  std::filesystem::path data_dir;
+  std::string database_url;  // empty: SQLite in the data folder
+  std::string publishable_key;
+  std::string jwt_secret;
+  std::string vault_key;                    // base64 of 32 bytes
+  std::vector<std::string> vault_old_keys;  // read-only keys during a rotation
+  std::vector<std::string> allowed_origins;
+  std::string smtp_url;
+  std::string smtp_from;
+  std::string ai_url;
+  std::string public_url;  // how mail links reach the server, default http://<listen>
+  std::filesystem::path tls_cert;
+  std::filesystem::path tls_key;
+  std::string log_level = "info";
+  std::size_t body_limit = 10 * 1024 * 1024;
+  int worker_threads = 0;  // 0: chosen from the number of cores
+
+  // Derived from `listen`.
+  std::string listen_host;  // without brackets
+  unsigned short listen_port = 0;
+
+  bool loopback() const;  // listening on a loopback address only
+  bool tls() const { return !tls_cert.empty(); }
+  // Lower-case "host:port" values the Host header may carry: the listen address and the loopback
+  // names with the listen port, and the authority of public_url.
+  std::vector<std::string> allowed_hosts() const;
+};
+
+// Reads one environment variable; std::nullopt when unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// Parses and checks the environment; touches no file. Secrets left empty here are filled by
+// prepare_data_dir().
+Settings settings_from_env(const EnvLookup& env);
+
+// Creates the data folder (mode 0700), fills missing secrets from the key files in it or
+// generates them (files mode 0600), and writes <data_dir>/web.env for the interface build.
+void prepare_data_dir(Settings& settings);
+
+// Command line + process environment + data folder. Throws SettingsError.
+Settings load_settings(int argc, char** argv);
+
+// The text of --help: every switch and variable with its default.
+std::string help_text();
+
+// File names inside the data folder.
+namespace secret_files {
+inline constexpr const char* publishable_key = "publishable-key";
+inline constexpr const char* jwt_secret = "jwt-secret";
+inline constexpr const char* vault_key = "vault-key";
+inline constexpr const char* vault_old_keys = "vault-old-keys";
+inline constexpr const char* web_env = "web.env";
+}  // namespace secret_files
+
+}  // namespace varnel::core

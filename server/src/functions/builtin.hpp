@@ -1,0 +1,9 @@
+#pragma once
+// Registration entry points of the function families; register_all() calls each once.
+#include "functions/registry.hpp"
+
+namespace varnel::functions {
+
+void register_ping(Registry& registry);
+
+}  // namespace varnel::functions

@@ -1,0 +1,8 @@
+#include "functions/builtin.hpp"
+
+namespace varnel::functions {
+
+// One line per function family.
+void register_all(Registry& registry) { register_ping(registry); }
+
+}  // namespace varnel::functions

@@ -1,0 +1,108 @@
+#include "functions/registry.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+#include "core/api_error.hpp"
+#include "core/error_ref.hpp"
+#include "core/logging.hpp"
+
+namespace varnel::functions {
+
+namespace {
+
+constexpr std::string_view kSessionExpired =
+    "Your session appears to be expired. Please sign in again.";
+
+http::Response failure(int status, std::string_view message, const std::string& ref,
+                       std::string_view details = {}) {
+  boost::json::object body;
+  body["error"] = message;
+  body["error_ref"] = ref;
+  if (!details.empty()) body["details"] = details;
+  return http::Response::json(status, boost::json::serialize(body));
+}
+
+}  // namespace
+
+void Registry::add(std::string name, Handler handler, bool require_auth) {
+  if (entries_.count(name) != 0)
+    throw std::logic_error("server function registered twice: " + name);
+  entries_.emplace(std::move(name), Entry{std::move(handler), require_auth});
+}
+
+const Registry::Entry* Registry::find(std::string_view name) const {
+  const auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+http::Response invoke(const Registry& registry, const Services& services, http::Request& request) {
+  const std::string name = request.params.count("name") ? request.params.at("name") : std::string();
+  const Registry::Entry* entry = registry.find(name);
+  if (entry == nullptr) {
+    const std::string ref = core::new_error_ref();
+    spdlog::info("{} function '{}' does not exist", ref, name.substr(0, 100));
+    return failure(404, "Function not found", ref);
+  }
+  if (entry->require_auth && !request.caller.signed_in()) {
+    return failure(401, kSessionExpired, core::new_error_ref());
+  }
+
+  boost::json::object body;
+  if (!request.body.empty()) {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(request.body, ec);
+    if (ec) {
+      const std::string ref = core::new_error_ref();
+      spdlog::info("{} {}: malformed JSON body: {}", ref, name, ec.message());
+      return failure(400, "The request body is not valid JSON", ref, ec.message());
+    }
+    if (parsed.is_object()) {
+      body = std::move(parsed.as_object());
+    } else if (!parsed.is_null()) {
+      return failure(400, "The request body must be a JSON object", core::new_error_ref());
+    }
+  }
+
+  Context context{services.store, services.settings, request.caller,
+                  services.vault, services.mailer,   &request};
+  try {
+    boost::json::value answer = entry->handler(context, body);
+    return http::Response::json(200, boost::json::serialize(answer));
+  } catch (const core::ApiError& e) {
+    const std::string ref = core::new_error_ref();
+    if (e.status >= 500) {
+      spdlog::error("{} {} failed ({}): {} {}", ref, name, e.status, e.what(),
+                    core::redact(e.details));
+    } else {
+      spdlog::info("{} {} answered {}: {}", ref, name, e.status, e.what());
+    }
+    return failure(e.status, e.what(), ref, e.details);
+  } catch (const store::StoreUnavailable& e) {
+    const std::string ref = core::new_error_ref();
+    spdlog::error("{} {}: store unavailable: {}", ref, name, core::redact(e.what()));
+    auto r = failure(503, "The service is temporarily unavailable. Please try again shortly.", ref);
+    r.set_header("Retry-After", "5");
+    return r;
+  } catch (const std::exception& e) {
+    const std::string ref = core::new_error_ref();
+    spdlog::error("{} {} failed: {}", ref, name, core::redact(e.what()));
+    return failure(500, "An unexpected error occurred", ref);
+  }
+}
+
+void mount_routes(http::Router& router, const Registry& registry, const Services& services) {
+  router.add("POST", "/functions/v1/:name", [&registry, services](http::Request& request) {
+    return invoke(registry, services, request);
+  });
+}
+
+}  // namespace varnel::functions
