@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,7 +38,10 @@ struct StoreUnavailable : std::runtime_error {
 struct StoreError : std::runtime_error {
   StoreError(std::string code_, const std::string& message)
       : std::runtime_error(message), code(std::move(code_)) {}
+  StoreError(std::string code_, const std::string& message, std::string details_)
+      : std::runtime_error(message), code(std::move(code_)), details(std::move(details_)) {}
   std::string code;
+  std::string details;  // the server's detail line when it gave one (which key clashed, …)
 };
 
 // One connection borrowed from the store's pool; it goes back to the pool when destroyed.
