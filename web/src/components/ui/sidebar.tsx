@@ -107,7 +107,9 @@ export function SidebarRail({ className, ...props }: ComponentProps<'button'>) {
     <button
       type="button"
       data-slot="sidebar-rail"
-      aria-label="Toggle menu"
+      // A pointer convenience beside the real toggle; kept out of the tab order and the
+      // accessibility tree so the toggle is announced once.
+      aria-hidden="true"
       tabIndex={-1}
       title="Toggle menu"
       onClick={toggle}
