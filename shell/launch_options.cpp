@@ -1,0 +1,67 @@
+#include "launch_options.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace varnel::shell {
+namespace {
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The path of an app address, or an empty string when `address` is not one of ours.
+std::string app_path(std::string_view address) {
+  if (!iequals_prefix(address, k_app_origin)) return {};
+  std::string_view rest = address.substr(k_app_origin.size());
+  if (rest.empty()) return "/";
+  if (rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return {};
+  const bool printable = std::all_of(rest.begin(), rest.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u != 0x7F;
+  });
+  if (!printable) return {};
+  return rest.front() == '/' ? std::string(rest) : "/" + std::string(rest);
+}
+
+}  // namespace
+
+LaunchOptions parse_launch_options(std::span<const std::string> arguments, bool development) {
+  LaunchOptions options;
+  options.development = development;
+  bool address_seen = false;
+  for (const std::string& argument : arguments) {
+    if (argument == "--automation") {
+      options.automation = true;
+    } else if (argument.starts_with("-")) {
+      options.warnings.push_back("unknown option ignored: " + argument);
+    } else if (address_seen) {
+      options.warnings.push_back("extra argument ignored: " + argument);
+    } else {
+      address_seen = true;
+      std::string path = app_path(argument);
+      if (path.empty()) {
+        options.warnings.push_back("not a " + std::string(k_app_origin) +
+                                   "/ address, ignored: " + argument);
+      } else {
+        options.start_path = std::move(path);
+      }
+    }
+  }
+  return options;
+}
+
+std::string initial_url(const LaunchOptions& options, const AppConfig& config) {
+  if (options.development) {
+    std::string base = config.dev_url;
+    if (base.ends_with('/')) base.pop_back();
+    return base + options.start_path;
+  }
+  return std::string(k_app_origin) + options.start_path;
+}
+
+}  // namespace varnel::shell

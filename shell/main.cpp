@@ -1,0 +1,6 @@
+#include "run.hpp"
+
+int main() {
+  varnel::shell::run();
+  return 0;
+}
