@@ -1,0 +1,119 @@
+import { useState, type ReactNode, type UIEvent } from 'react';
+import { Button } from '@/components/ui/button';
+import { cn } from '@/lib/utils';
+import { reachedEnd } from './handover';
+import type { LegalSection as Section } from './legalText';
+
+export function LegalSections({
+  sections,
+  numbered,
+}: {
+  sections: readonly Section[];
+  numbered?: boolean;
+}) {
+  return (
+    <>
+      {sections.map((section, i) => (
+        <section key={section.title} className="space-y-2">
+          <h3 className="font-semibold text-foreground">
+            {numbered ? `${i + 1}. ` : ''}
+            {section.title}
+          </h3>
+          {section.paragraphs.map((text) => (
+            <p key={text}>{text}</p>
+          ))}
+          {section.points && (
+            <ul className="list-disc space-y-1 pl-5">
+              {section.points.map((point) => (
+                <li key={point.strong}>
+                  <strong className="font-semibold text-foreground">{point.strong}</strong>
+                  {point.note ? ` ${point.note}` : ''}
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      ))}
+    </>
+  );
+}
+
+export function InfoBoxes({ boxes }: { boxes: readonly { label: string; value: string }[] }) {
+  return (
+    <div className="grid gap-3 sm:grid-cols-3">
+      {boxes.map((box) => (
+        <div key={box.label} className="rounded-lg border bg-muted/40 p-3">
+          <p className="text-xs font-medium tracking-wide text-muted-foreground uppercase">
+            {box.label}
+          </p>
+          <p className="mt-1 truncate text-sm font-medium text-foreground" title={box.value}>
+            {box.value}
+          </p>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export interface LegalDocumentProps {
+  title: string;
+  subline: string;
+  acceptLabel: string;
+  onAccept: () => void;
+  /** The scrolling body: sections, final words and the boxes. */
+  children: ReactNode;
+  icon?: ReactNode;
+}
+
+/** A document that must be scrolled to its end before it can be accepted. */
+export function LegalDocument({
+  title,
+  subline,
+  acceptLabel,
+  onAccept,
+  children,
+  icon,
+}: LegalDocumentProps) {
+  const [read, setRead] = useState(false);
+
+  const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    if (read) return;
+    const panel = event.currentTarget;
+    // For good: scrolling back up does not take it away.
+    if (reachedEnd(panel.scrollTop, panel.clientHeight, panel.scrollHeight)) setRead(true);
+  };
+
+  return (
+    <div className="flex w-full max-w-3xl flex-col">
+      <header className="mb-4 flex flex-wrap items-start justify-between gap-3">
+        <div className="flex items-start gap-3">
+          {icon}
+          <div>
+            <h1 className="text-2xl font-bold tracking-tight">{title}</h1>
+            <p className="mt-0.5 text-sm text-muted-foreground">{subline}</p>
+          </div>
+        </div>
+        {!read && (
+          <span className="animate-pulse rounded-full bg-primary/10 px-3 py-1 text-xs font-medium text-primary">
+            Scroll to the bottom to acknowledge
+          </span>
+        )}
+      </header>
+      <div
+        data-testid="legal-panel"
+        onScroll={onScroll}
+        className="h-[55vh] min-h-64 space-y-5 overflow-y-auto rounded-xl border bg-card p-6 text-sm leading-relaxed text-muted-foreground shadow-sm"
+      >
+        {children}
+      </div>
+      <Button
+        size="lg"
+        className={cn('mt-5 w-full sm:ml-auto sm:w-auto')}
+        disabled={!read}
+        onClick={onAccept}
+      >
+        {acceptLabel}
+      </Button>
+    </div>
+  );
+}

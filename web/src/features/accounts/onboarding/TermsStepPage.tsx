@@ -1,0 +1,74 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { FileText } from 'lucide-react';
+import { useAuth } from '@/app/auth';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { AuthFrame } from '../frame/AuthFrame';
+import { signeeName } from './handover';
+import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';
+import {
+  TERMS_DEFINITIONS,
+  TERMS_FINAL,
+  TERMS_INTRO,
+  TERMS_SECTIONS,
+  TERMS_VERSION_LINE,
+} from './legalText';
+
+/** Onboarding step 1: read and accept the terms of service. */
+export function TermsStepPage() {
+  const { user } = useAuth();
+  const navigate = useNavigate();
+  const [drawnAt] = useState(() => new Date());
+
+  usePageMeta(
+    'Terms of Service',
+    'Review and accept Terms of Service to continue.',
+    'onboarding, terms of service, compliance',
+  );
+
+  const accept = () =>
+    navigate('/onboarding/warning', {
+      state: { terms_accepted: true, terms_accepted_at: new Date().toISOString() },
+    });
+
+  return (
+    <AuthFrame reversed>
+      <LegalDocument
+        title="Terms of Service"
+        subline={TERMS_VERSION_LINE}
+        acceptLabel="I Accept & Continue"
+        onAccept={accept}
+        icon={
+          <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10 text-primary">
+            <FileText className="size-5" aria-hidden="true" />
+          </span>
+        }
+      >
+        <p>{TERMS_INTRO}</p>
+        <section className="space-y-2">
+          <h3 className="font-semibold text-foreground">Definitions</h3>
+          <dl className="space-y-1.5">
+            {TERMS_DEFINITIONS.map((item) => (
+              <div key={item.term}>
+                <dt className="inline font-semibold text-foreground">“{item.term}”</dt>{' '}
+                <dd className="inline">{item.meaning}</dd>
+              </div>
+            ))}
+          </dl>
+        </section>
+        <LegalSections sections={TERMS_SECTIONS} numbered />
+        <section className="space-y-2">
+          <h3 className="font-semibold text-foreground">Final acknowledgment</h3>
+          <p>{TERMS_FINAL}</p>
+        </section>
+        <InfoBoxes
+          boxes={[
+            { label: 'Signee', value: signeeName(user) },
+            { label: 'Verified email', value: user?.email || '—' },
+            { label: 'Timestamp', value: drawnAt.toLocaleString() },
+          ]}
+        />
+      </LegalDocument>
+    </AuthFrame>
+  );
+}

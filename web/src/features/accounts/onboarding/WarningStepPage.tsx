@@ -1,0 +1,81 @@
+import { useEffect, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { AlertTriangle } from 'lucide-react';
+import { toast } from 'sonner';
+import { useAuth } from '@/app/auth';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { AuthFrame } from '../frame/AuthFrame';
+import { hasAcceptedTerms, onboardingDisplayName, readHandover, signeeName } from './handover';
+import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';
+import { WARNING_INTRO, WARNING_SECTIONS, WARNING_SUBLINE } from './legalText';
+
+export const INTERRUPTED_MESSAGE = 'Process interrupted. Starting over.';
+
+/** Sends a user who arrived without the earlier steps back to the start, once. */
+export function useRestartWhen(missing: boolean) {
+  const navigate = useNavigate();
+  const done = useRef(false);
+  useEffect(() => {
+    if (!missing || done.current) return;
+    done.current = true;
+    toast.error(INTERRUPTED_MESSAGE);
+    navigate('/onboarding/terms', { replace: true });
+  }, [missing, navigate]);
+}
+
+/** Onboarding step 2: read and acknowledge the beta warning. */
+export function WarningStepPage() {
+  const { user } = useAuth();
+  const { state } = useLocation();
+  const navigate = useNavigate();
+  const [drawnAt] = useState(() => new Date());
+  const missing = !hasAcceptedTerms(state);
+
+  usePageMeta(
+    'Beta Warning',
+    'Review and acknowledge the beta warning to finish onboarding.',
+    'onboarding, warning, beta risk acknowledgement',
+  );
+  useRestartWhen(missing);
+
+  if (missing) return null;
+
+  const accept = () => {
+    const handover = readHandover(state);
+    navigate('/onboarding/workspace', {
+      state: {
+        terms_accepted: true,
+        terms_accepted_at: handover.terms_accepted_at,
+        warning_accepted: true,
+        warning_accepted_at: new Date().toISOString(),
+        displayName: onboardingDisplayName(user),
+      },
+    });
+  };
+
+  return (
+    <AuthFrame reversed>
+      <LegalDocument
+        title="Beta Warning"
+        subline={WARNING_SUBLINE}
+        acceptLabel="I Understand & Accept Risks"
+        onAccept={accept}
+        icon={
+          <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-amber-100 text-amber-600">
+            <AlertTriangle className="size-5" aria-hidden="true" />
+          </span>
+        }
+      >
+        <p>{WARNING_INTRO}</p>
+        <LegalSections sections={WARNING_SECTIONS} />
+        <InfoBoxes
+          boxes={[
+            { label: 'Acknowledged by', value: signeeName(user) },
+            { label: 'Email address', value: user?.email || '—' },
+            { label: 'Acknowledge date', value: drawnAt.toLocaleDateString() },
+          ]}
+        />
+      </LegalDocument>
+    </AuthFrame>
+  );
+}

@@ -1,0 +1,44 @@
+import { useAuth, useWorkspaceProfile } from '@/app/auth';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
+
+/** The account summary. */
+export function SettingsOverviewPage() {
+  const { user } = useAuth();
+  const { data: profile } = useWorkspaceProfile();
+
+  usePageMeta(
+    'Settings Overview',
+    'Settings dashboard overview for workspace profile and compliance resources.',
+    'settings dashboard, overview, workspace',
+  );
+
+  const lines = [
+    { label: 'Email:', value: user?.email || '-' },
+    { label: 'Display Name:', value: profile?.display_name || '-' },
+    { label: 'Workspace:', value: profile?.workspace_name || '-' },
+    { label: 'Base Currency:', value: profile?.base_currency || 'USD' },
+  ];
+
+  return (
+    <Card className="shadow-none">
+      <CardHeader>
+        <CardTitle>Account Snapshot</CardTitle>
+        <CardDescription>Current workspace and account summary.</CardDescription>
+      </CardHeader>
+      <CardContent>
+        <dl className="divide-y rounded-lg border">
+          {lines.map((line) => (
+            <div
+              key={line.label}
+              className="flex items-center justify-between gap-4 px-4 py-3 text-sm"
+            >
+              <dt className="text-muted-foreground">{line.label}</dt>
+              <dd className="min-w-0 truncate font-medium">{line.value}</dd>
+            </div>
+          ))}
+        </dl>
+      </CardContent>
+    </Card>
+  );
+}

@@ -1,0 +1,92 @@
+import { useState, type FormEvent } from 'react';
+import { Link } from 'react-router-dom';
+import { KeyRound } from 'lucide-react';
+import { toast } from 'sonner';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { Button } from '@/components/ui/button';
+import { Input } from '@/components/ui/input';
+import { Label } from '@/components/ui/label';
+import { requestPasswordReset } from '../data/password';
+import { AuthFrame } from '../frame/AuthFrame';
+
+/** Asks for a password-reset e-mail. */
+export function ResetPasswordPage() {
+  const { handleEdgeError } = useEdgeErrorHandler();
+  const [email, setEmail] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [sentTo, setSentTo] = useState<string | null>(null);
+
+  usePageMeta('Reset Password', 'Request a password reset link for your Varnel account');
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const address = email.trim();
+    if (!address) {
+      toast.error('Please enter your email address');
+      return;
+    }
+    setBusy(true);
+    try {
+      await requestPasswordReset(address, `${window.location.origin}/create-new-password`);
+      toast.success('Password reset email sent! Check your inbox.');
+      setEmail('');
+      setSentTo(address);
+    } catch (error) {
+      toast.error((error instanceof Error && error.message) || 'An error occurred');
+      handleEdgeError(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthFrame>
+      <div className="w-full max-w-md">
+        <div className="mb-6 text-center">
+          <span className="mx-auto mb-4 flex size-12 items-center justify-center rounded-full bg-primary/10 text-primary">
+            <KeyRound className="size-6" aria-hidden="true" />
+          </span>
+          <h1 className="text-2xl font-bold tracking-tight">Reset Password</h1>
+          <p className="mt-1 text-sm text-muted-foreground">
+            Enter your email to receive a password reset link
+          </p>
+        </div>
+        <form onSubmit={submit} className="space-y-4">
+          <div className="space-y-1.5">
+            <Label htmlFor="reset-email">Work Email</Label>
+            <Input
+              id="reset-email"
+              type="email"
+              autoComplete="email"
+              placeholder="you@company.com"
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </div>
+          <Button type="submit" className="w-full" disabled={busy}>
+            {busy ? 'Processing...' : 'Send Reset Link'}
+          </Button>
+        </form>
+        {sentTo && (
+          // The e-mail also carries a six-digit code, for when its link cannot open the app.
+          <p className="mt-4 rounded-lg border bg-muted/50 p-3 text-center text-sm text-muted-foreground">
+            Got a six-digit code in the e-mail?{' '}
+            <Link
+              to="/create-new-password"
+              state={{ recoveryEmail: sentTo }}
+              className="font-medium text-primary hover:underline"
+            >
+              Enter the code
+            </Link>
+          </p>
+        )}
+        <p className="mt-6 text-center text-sm">
+          <Link to="/login" className="font-medium text-primary hover:underline">
+            Back to sign in
+          </Link>
+        </p>
+      </div>
+    </AuthFrame>
+  );
+}

@@ -1,0 +1,100 @@
+import { useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { Lightbulb } from 'lucide-react';
+import { toast } from 'sonner';
+import { useAuth } from '@/app/auth';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { Button } from '@/components/ui/button';
+import { Input } from '@/components/ui/input';
+import { Label } from '@/components/ui/label';
+import { updatePassword } from '../data/password';
+import { AuthFrame } from '../frame/AuthFrame';
+import { fullName, greetingName, setPasswordProblem } from './rules';
+
+/** Lets a user who came in through Google add a password. */
+export function SetPasswordPage() {
+  const { user } = useAuth();
+  const navigate = useNavigate();
+  const [password, setPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  usePageMeta(
+    'Set Your Password',
+    'Create a password for your new Varnel account.',
+    'password, setup, google, onboarding',
+  );
+
+  const toOnboarding = (displayName: string) =>
+    navigate('/onboarding/terms', { replace: true, state: { displayName } });
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const problem = setPasswordProblem(password, confirmation);
+    if (problem) {
+      toast.error(problem);
+      return;
+    }
+    setBusy(true);
+    try {
+      await updatePassword(password);
+      toast.success("Password set! Let's complete your setup.");
+      toOnboarding(fullName(user));
+    } catch (error) {
+      toast.error((error instanceof Error && error.message) || 'Failed to set password');
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthFrame>
+      <form onSubmit={submit} className="w-full max-w-md space-y-4">
+        <div className="mb-2 text-center">
+          <h1 className="text-2xl font-bold tracking-tight">Welcome, {greetingName(user)}!</h1>
+          <p className="mt-1 text-sm text-muted-foreground">
+            You signed in with Google. Set a password so you can also log in with your email in the
+            future.
+          </p>
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="set-password">Password</Label>
+          <Input
+            id="set-password"
+            type="password"
+            autoComplete="new-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="set-password-confirm">Confirm Password</Label>
+          <Input
+            id="set-password-confirm"
+            type="password"
+            autoComplete="new-password"
+            value={confirmation}
+            onChange={(e) => setConfirmation(e.target.value)}
+          />
+        </div>
+        <div className="flex gap-2.5 rounded-lg border border-amber-200 bg-amber-50 p-3 text-sm text-amber-900">
+          <Lightbulb className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
+          <p>
+            <span className="font-semibold">Tip:</span> Choose a strong password with at least 6
+            characters. Mix letters, numbers, and symbols for best security.
+          </p>
+        </div>
+        <Button type="submit" className="w-full" disabled={busy}>
+          {busy ? 'Setting password...' : 'Set Password & Continue'}
+        </Button>
+        <Button
+          variant="link"
+          className="w-full text-muted-foreground"
+          onClick={() => toOnboarding(fullName(user) || user?.email || '')}
+        >
+          Skip for now — I'll set a password later
+        </Button>
+      </form>
+    </AuthFrame>
+  );
+}

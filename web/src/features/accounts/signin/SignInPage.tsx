@@ -1,0 +1,290 @@
+import { useMemo, useState, type FormEvent } from 'react';
+import { Link, useLocation, useNavigate } from 'react-router-dom';
+import { toast } from 'sonner';
+import { useAuth } from '@/app/auth';
+import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { Button } from '@/components/ui/button';
+import { Checkbox } from '@/components/ui/checkbox';
+import { Input } from '@/components/ui/input';
+import { Label } from '@/components/ui/label';
+import {
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@/components/ui/select';
+import { sendAuthOtp } from '../data/auth-otp';
+import { currentSession } from '../data/password';
+import { fetchNewestProjectIds, landingPath } from '../data/projects-landing';
+import { AuthFrame } from '../frame/AuthFrame';
+import { countryNames } from './countries';
+import { ErrorPanel, errorPanelState, type ErrorPanelState } from './ErrorPanel';
+import { GoogleMark } from './GoogleMark';
+import { isSignUpPath, signUpProblem } from './rules';
+import { holdSignUp } from './signUpHandover';
+
+const KEYWORDS = 'login, signup, sign in, database management, Varnel';
+
+/** Sign-in and sign-up on one page; the address decides the mode. */
+export function SignInPage() {
+  const { pathname } = useLocation();
+  const signUp = isSignUpPath(pathname);
+  const navigate = useNavigate();
+  const { signIn, signInWithGoogle } = useAuth();
+  const { handleEdgeError } = useEdgeErrorHandler();
+  const countries = useMemo(() => countryNames(), []);
+
+  const [firstName, setFirstName] = useState('');
+  const [lastName, setLastName] = useState('');
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [country, setCountry] = useState('');
+  const [accepted, setAccepted] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [googleBusy, setGoogleBusy] = useState(false);
+  const [panel, setPanel] = useState<ErrorPanelState | null>(null);
+  const [shownMode, setShownMode] = useState(signUp);
+
+  // Switching between the two modes clears the acceptance box.
+  if (shownMode !== signUp) {
+    setShownMode(signUp);
+    setAccepted(false);
+  }
+
+  usePageMeta(
+    signUp ? 'Sign Up' : 'Sign In',
+    signUp
+      ? 'Create a new account on Varnel to manage your databases.'
+      : 'Access your dashboard to manage Supabase, Neon, and Firebase projects.',
+    KEYWORDS,
+  );
+
+  const continueWithGoogle = async () => {
+    setGoogleBusy(true);
+    try {
+      await signInWithGoogle();
+    } catch (error) {
+      toast.error((error instanceof Error && error.message) || 'Google sign-in failed');
+    } finally {
+      setGoogleBusy(false);
+    }
+  };
+
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (signUp && !accepted) {
+      toast.error(signUpProblem({ accepted, firstName, lastName, country }));
+      return;
+    }
+    setBusy(true);
+    try {
+      if (signUp) {
+        const problem = signUpProblem({ accepted, firstName, lastName, country });
+        if (problem) {
+          toast.error(problem);
+          return;
+        }
+        const address = email.trim();
+        await sendAuthOtp(address);
+        toast.success('Verification code sent to your email!');
+        setPanel(null);
+        holdSignUp({
+          email: address,
+          password,
+          firstName: firstName.trim(),
+          lastName: lastName.trim(),
+          country,
+        });
+        navigate('/onboarding/verify-otp');
+      } else {
+        await signIn(email.trim(), password);
+        toast.success('Logged in successfully');
+        // The sign-in itself succeeded: a failed project read only costs the shortcut.
+        let projectIds: string[] = [];
+        try {
+          const session = await currentSession();
+          projectIds = await fetchNewestProjectIds(session?.user.id ?? null);
+        } catch (error) {
+          console.error('Could not read projects after sign-in:', error);
+        }
+        navigate(landingPath(projectIds));
+      }
+    } catch (error) {
+      const { message } = handleEdgeError(error);
+      setPanel(
+        errorPanelState(
+          error,
+          message,
+          signUp ? 'Sending sign-up verification code' : 'Signing in',
+        ),
+      );
+      toast.error(message);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthFrame reversed={signUp}>
+      <div className="w-full max-w-md">
+        <div className="mb-6 text-center">
+          <h1 className="text-2xl font-bold tracking-tight">
+            {signUp ? 'Create a New Account' : 'Welcome Back'}
+          </h1>
+          <p className="mt-1 text-sm text-muted-foreground">
+            {signUp
+              ? 'Join engineers building the future of DB management.'
+              : 'Sign in to manage your connected projects.'}
+          </p>
+        </div>
+
+        <Button
+          variant="outline"
+          className="w-full"
+          onClick={continueWithGoogle}
+          disabled={googleBusy || busy}
+        >
+          <GoogleMark className="size-4" />
+          Continue with Google
+        </Button>
+
+        <div className="my-5 flex items-center gap-3 text-xs text-muted-foreground uppercase">
+          <span className="h-px flex-1 bg-border" />
+          or
+          <span className="h-px flex-1 bg-border" />
+        </div>
+
+        <form onSubmit={submit} className="space-y-4">
+          {signUp && (
+            <div className="grid grid-cols-2 gap-3">
+              <div className="space-y-1.5">
+                <Label htmlFor="first-name">First Name</Label>
+                <Input
+                  id="first-name"
+                  autoComplete="given-name"
+                  placeholder="John"
+                  value={firstName}
+                  onChange={(e) => setFirstName(e.target.value)}
+                />
+              </div>
+              <div className="space-y-1.5">
+                <Label htmlFor="last-name">Last Name</Label>
+                <Input
+                  id="last-name"
+                  autoComplete="family-name"
+                  placeholder="Doe"
+                  value={lastName}
+                  onChange={(e) => setLastName(e.target.value)}
+                />
+              </div>
+            </div>
+          )}
+
+          <div className="space-y-1.5">
+            <Label htmlFor="email">Work Email</Label>
+            <Input
+              id="email"
+              type="email"
+              autoComplete="email"
+              placeholder="you@company.com"
+              required
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </div>
+
+          <div className="space-y-1.5">
+            <div className="flex items-center justify-between">
+              <Label htmlFor="password">Password</Label>
+              {!signUp && (
+                <Link
+                  to="/reset-password"
+                  className="text-xs font-medium text-primary hover:underline"
+                >
+                  Forgot password?
+                </Link>
+              )}
+            </div>
+            <Input
+              id="password"
+              type="password"
+              autoComplete={signUp ? 'new-password' : 'current-password'}
+              minLength={6}
+              required
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </div>
+
+          {signUp && (
+            <div className="space-y-1.5">
+              <Label htmlFor="country">Country</Label>
+              <Select value={country} onValueChange={setCountry} name="country">
+                <SelectTrigger id="country">
+                  <SelectValue placeholder="Select your country" />
+                </SelectTrigger>
+                <SelectContent className="max-h-72">
+                  {countries.map((name) => (
+                    <SelectItem key={name} value={name}>
+                      {name}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+          )}
+
+          {signUp && (
+            <div className="flex items-start gap-2.5">
+              <Checkbox
+                id="accept"
+                aria-required="true"
+                checked={accepted}
+                onCheckedChange={(value) => setAccepted(value === true)}
+                className="mt-0.5"
+              />
+              <Label
+                htmlFor="accept"
+                className="block text-sm leading-snug font-normal text-muted-foreground"
+              >
+                I acknowledge that I accept the{' '}
+                <Link to="/privacy" className="font-medium text-primary hover:underline">
+                  Privacy Policy
+                </Link>{' '}
+                and the{' '}
+                <Link to="/terms" className="font-medium text-primary hover:underline">
+                  Terms of Service
+                </Link>
+                .
+              </Label>
+            </div>
+          )}
+
+          <Button type="submit" className="w-full" disabled={busy}>
+            {busy ? 'Establishing session...' : signUp ? 'Create Account' : 'Sign In'}
+          </Button>
+        </form>
+
+        <ErrorPanel
+          state={panel}
+          functionName="send-auth-otp"
+          section={signUp ? 'Sign Up' : 'Sign In'}
+          page={pathname}
+        />
+
+        <p className="mt-6 text-center text-sm text-muted-foreground">
+          {signUp ? 'Already have an account?' : 'New to Varnel?'}{' '}
+          <Button
+            variant="link"
+            className="h-auto p-0"
+            onClick={() => navigate(signUp ? '/login' : '/signup')}
+          >
+            {signUp ? 'Sign in instead' : 'Create one for free'}
+          </Button>
+        </p>
+      </div>
+    </AuthFrame>
+  );
+}
