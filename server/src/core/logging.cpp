@@ -8,8 +8,11 @@
 namespace varnel::core {
 
 void init_logging(std::string_view level) {
-  auto logger = spdlog::stderr_logger_mt("varnel");
-  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z %l %v");
+  auto logger = spdlog::get("varnel");
+  if (!logger) {
+    logger = spdlog::stderr_logger_mt("varnel");
+    logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z %l %v");
+  }
   logger->set_level(spdlog::level::from_str(std::string(level)));
   logger->flush_on(spdlog::level::info);
   spdlog::set_default_logger(logger);

@@ -6,7 +6,7 @@
 namespace varnel::core {
 
 // Sends spdlog's default logger to stderr with one line per event. `level` is one of trace,
-// debug, info, warn, error, off.
+// debug, info, warn, error, off. May be called again to change the level.
 void init_logging(std::string_view level);
 
 // Removes what looks like a credential from a text that may come from a driver or a library

@@ -414,6 +414,7 @@ void prepare_data_dir(Settings& s) {
       {&s.publishable_key, secret_files::publishable_key, "VARNEL_PUBLISHABLE_KEY"},
       {&s.jwt_secret, secret_files::jwt_secret, "VARNEL_JWT_SECRET"},
       {&s.vault_key, secret_files::vault_key, "VARNEL_VAULT_KEY"}};
+  s.vault_key_from_file = s.vault_key.empty();
   for (const auto& slot : slots) {
     if (!slot.value->empty()) continue;
     const fs::path path = s.data_dir / slot.file;

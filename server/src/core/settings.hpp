@@ -28,6 +28,7 @@ struct Settings {
   std::string jwt_secret;
   std::string vault_key;                    // base64 of 32 bytes
   std::vector<std::string> vault_old_keys;  // read-only keys during a rotation
+  bool vault_key_from_file = false;         // the key lives in <data_dir>/vault-key
   std::vector<std::string> allowed_origins;
   std::string smtp_url;
   std::string smtp_from;
