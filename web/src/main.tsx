@@ -1,12 +1,13 @@
+// The backend client checks its two settings first; when one is missing this import throws
+// and nothing renders.
+import '@/backend/client';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App } from '@/app/App';
 import './index.css';
 
-// Temporary start page until the application root lands.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <main className="flex min-h-screen items-center justify-center text-3xl font-semibold">
-      Varnel
-    </main>
+    <App />
   </StrictMode>,
 );

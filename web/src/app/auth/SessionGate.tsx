@@ -19,10 +19,13 @@ export function SessionGate({ children }: { children: ReactNode }) {
   const { pathname } = useLocation();
 
   // A failed read counts as no profile: the user gets through without the onboarding check.
+  // Only the very first load waits: a failed read is read again whenever another observer of
+  // the profile mounts (e.g. the sidebar), and waiting for those re-reads would unmount the
+  // page, remount it, read again, and never settle.
   const decision = gateDecision({
     loading,
     signedIn: user !== null,
-    profileLoading: profile.isLoading,
+    profileLoading: profile.isLoading && profile.errorUpdatedAt === 0,
     onboardingCompleted: profile.data?.onboarding_completed,
     pathname,
   });

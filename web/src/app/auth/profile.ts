@@ -24,7 +24,8 @@ export const profileKeys = {
 };
 
 export async function fetchProfile(userId: string, signal?: AbortSignal): Promise<Profile> {
-  let query = backend.from('profiles').select(PROFILE_COLUMNS).eq('user_id', userId);
+  // The query cache owns the retry policy; the client's own retries would multiply it.
+  let query = backend.from('profiles').select(PROFILE_COLUMNS).eq('user_id', userId).retry(false);
   if (signal) query = query.abortSignal(signal);
   const { data, error } = await query.single();
   if (error) throw error;

@@ -1,0 +1,34 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { BrowserRouter } from 'react-router-dom';
+import { Toaster as LightToaster } from 'sonner';
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { Toaster } from '@/components/ui/toaster';
+import { AuthProvider } from './auth';
+import { ErrorBoundary } from './ErrorBoundary';
+import { NotificationSync } from './NotificationSync';
+import { OrlaLauncher } from './OrlaLauncher';
+import { createQueryClient } from './queryClient';
+import { AppRoutes } from './routes/AppRoutes';
+
+// One cache for the whole interface, created once at load.
+const queryClient = createQueryClient();
+
+export function App() {
+  return (
+    <ErrorBoundary>
+      <QueryClientProvider client={queryClient}>
+        <TooltipProvider>
+          <Toaster />
+          <LightToaster theme="system" richColors closeButton />
+          <BrowserRouter>
+            <AuthProvider>
+              <NotificationSync />
+              <AppRoutes />
+              <OrlaLauncher />
+            </AuthProvider>
+          </BrowserRouter>
+        </TooltipProvider>
+      </QueryClientProvider>
+    </ErrorBoundary>
+  );
+}

@@ -1,0 +1,4 @@
+/** The floating assistant button shown over most pages. */
+export function OrlaLauncher() {
+  return null;
+}

@@ -1,0 +1,5 @@
+import { AreaFrame } from './AreaFrame';
+
+export function AgentFrame() {
+  return <AreaFrame title="Agent" />;
+}

@@ -1,0 +1,74 @@
+import { Suspense } from 'react';
+import { Link, Outlet } from 'react-router-dom';
+import { ArrowLeft } from 'lucide-react';
+import { PageSpinner } from '@/app/FullPageSpinner';
+import { SidebarProvider, useCloseDrawerOnNavigate } from '@/app/layout/SidebarProvider';
+import {
+  Sidebar,
+  SidebarContent,
+  SidebarGroup,
+  SidebarGroupLabel,
+  SidebarHeader,
+  SidebarInset,
+  SidebarMenu,
+  SidebarMenuButton,
+  SidebarMenuItem,
+  SidebarRail,
+  SidebarTrigger,
+} from '@/components/ui/sidebar';
+
+function AreaSidebar({ title }: { title: string }) {
+  useCloseDrawerOnNavigate();
+  return (
+    <Sidebar drawerTitle={title}>
+      <SidebarHeader>
+        <div className="flex h-10 items-center gap-2 px-2">
+          <span className="bg-sidebar-primary text-sidebar-primary-foreground flex size-7 shrink-0 items-center justify-center rounded-md text-sm font-bold">
+            {title.charAt(0).toUpperCase()}
+          </span>
+          <span className="truncate font-semibold group-data-[sidebar-state=collapsed]/sidebar:hidden">
+            {title}
+          </span>
+        </div>
+      </SidebarHeader>
+      <SidebarContent>
+        <SidebarGroup>
+          <SidebarGroupLabel>Workspace</SidebarGroupLabel>
+          <SidebarMenu>
+            <SidebarMenuItem>
+              <SidebarMenuButton asChild tooltip="Back to Dashboard">
+                <Link to="/">
+                  <ArrowLeft />
+                  <span>Back to Dashboard</span>
+                </Link>
+              </SidebarMenuButton>
+            </SidebarMenuItem>
+          </SidebarMenu>
+        </SidebarGroup>
+      </SidebarContent>
+      <SidebarRail />
+    </Sidebar>
+  );
+}
+
+/**
+ * The frame of an area (settings, agent, finance, project, …): its sidebar, a header bar with
+ * the toggle, and the scrolling page area. Each area fills in its own sidebar entries.
+ */
+export function AreaFrame({ title }: { title: string }) {
+  return (
+    <SidebarProvider data-frame={title}>
+      <AreaSidebar title={title} />
+      <SidebarInset>
+        <header className="flex h-12 shrink-0 items-center gap-2 border-b px-3">
+          <SidebarTrigger />
+        </header>
+        <main className="min-h-0 flex-1 overflow-y-auto">
+          <Suspense fallback={<PageSpinner />}>
+            <Outlet />
+          </Suspense>
+        </main>
+      </SidebarInset>
+    </SidebarProvider>
+  );
+}

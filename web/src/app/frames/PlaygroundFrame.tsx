@@ -1,0 +1,5 @@
+import { AreaFrame } from './AreaFrame';
+
+export function PlaygroundFrame() {
+  return <AreaFrame title="Playground" />;
+}

@@ -1,0 +1,5 @@
+import { AreaFrame } from './AreaFrame';
+
+export function ProjectFinanceFrame() {
+  return <AreaFrame title="Project finance" />;
+}

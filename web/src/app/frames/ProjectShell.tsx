@@ -1,0 +1,5 @@
+import { AreaFrame } from './AreaFrame';
+
+export function ProjectShell() {
+  return <AreaFrame title="Project" />;
+}

@@ -1,0 +1,5 @@
+import { AreaFrame } from './AreaFrame';
+
+export function SettingsFrame() {
+  return <AreaFrame title="Settings" />;
+}

@@ -1,0 +1,172 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { profileRow, renderAt, stubBackend } from '@/app/testing/renderAt';
+
+beforeEach(() => {
+  stubBackend(profileRow());
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const location = () => screen.getByTestId('location');
+
+// path → the page it shows (signed in, onboarding finished)
+const pages: Array<[string, string]> = [
+  ['/login', 'Sign in'],
+  ['/signup', 'Sign up'],
+  ['/reset-password', 'Reset password'],
+  ['/create-new-password', 'Create new password'],
+  ['/auth/callback', 'Sign-in callback'],
+  ['/onboarding/verify-otp', 'Verify your e-mail'],
+  ['/terms', 'Terms of service'],
+  ['/privacy', 'Privacy notice'],
+  ['/warning', 'Beta warning'],
+  ['/article', 'Article'],
+  ['/feedback', 'Feedback'],
+  ['/auth/set-password', 'Set password'],
+  ['/onboarding/terms', 'Onboarding: terms'],
+  ['/onboarding/warning', 'Onboarding: warning'],
+  ['/onboarding/workspace', 'Onboarding: workspace'],
+  ['/onboarding/loading', 'Onboarding: preparing your workspace'],
+  ['/', 'Workspace dashboard'],
+  ['/add-project', 'Add project'],
+  ['/notifications', 'Notifications'],
+  ['/search', 'Search'],
+  ['/logs', 'Logs center'],
+  ['/monitoring', 'Monitoring'],
+  ['/health', 'Health monitor'],
+  ['/health/p1', 'Project health'],
+  ['/admin/keep-alive', 'Keep-alive administration'],
+  ['/settings/overview', 'Settings overview'],
+  ['/settings/profile', 'Profile'],
+  ['/settings/security', 'Security'],
+  ['/settings/resources', 'Resources'],
+  ['/settings/deleted-records', 'Deleted records'],
+  ['/agent', 'Agent dashboard'],
+  ['/agent/varnel-ai/overview', 'AI health overview'],
+  ['/agent/varnel-ai/insights', 'Insights'],
+  ['/agent/varnel-ai/approvals', 'Approval queue'],
+  ['/agent/varnel-ai/reports', 'Reports'],
+  ['/agent/varnel-ai/chat', 'AI chat'],
+  ['/agent/varnel-ai/logs', 'Agent tool logs'],
+  ['/agent/orla/chat', 'Orla chat'],
+  ['/finance/overview', 'Finance overview'],
+  ['/finance/expenses', 'Expenses'],
+  ['/finance/costs', 'Cost tracker'],
+  ['/finance/reports', 'Financial reports'],
+  ['/finance/reports/profit-loss', 'Profit and loss'],
+  ['/finance/reports/balance-sheet', 'Balance sheet'],
+  ['/finance/reports/revenue-by-project', 'Revenue by project'],
+  ['/finance/reports/expense-analysis', 'Expense analysis'],
+  ['/finance/reports/cash-flow', 'Cash flow'],
+  ['/finance/reports/kpi-snapshot', 'KPI snapshot'],
+  ['/finance/transactions', 'Transactions'],
+  ['/finance/subscriptions', 'Subscriptions'],
+  ['/finance/payments', 'Payments'],
+  ['/project/p1/finance/overview', 'Project finance overview'],
+  ['/project/p1/finance/sources', 'Revenue sources'],
+  ['/project/p1/finance/expenses', 'Project expenses'],
+  ['/project/p1/finance/subscriptions', 'Project subscriptions'],
+  ['/project/p1/finance/payments', 'Project payments'],
+  ['/project/p1/finance/reports', 'Project financial reports'],
+  ['/project/p1/finance/reports/cash-flow', 'Cash flow'],
+  ['/project/p1', 'Project overview'],
+  ['/project/p1/query', 'SQL console'],
+  ['/project/p1/schema', 'Schema diagram'],
+  ['/project/p1/sync', 'Schema sync'],
+  ['/project/p1/tables', 'Tables'],
+  ['/project/p1/table/orders', 'Table browser'],
+  ['/project/p1/table/orders/row/3', 'Row detail'],
+  ['/project/p1/mongodb', 'MongoDB explorer'],
+  ['/project/p1/mysql', 'MySQL explorer'],
+  ['/project/p1/firebase-auth', 'Firebase users'],
+  ['/project/p1/firebase-create-collection', 'New Firestore collection'],
+  ['/project/p1/users', 'Auth users'],
+  ['/project/p1/storage', 'Storage browser'],
+  ['/project/p1/user360', 'User 360'],
+  ['/project/p1/user360/setup', 'User 360 set-up'],
+  ['/project/p1/user360/42', 'User 360 profile'],
+  ['/project/p1/create-resources', 'Resource templates'],
+  ['/project/p1/notifications', 'Project notifications'],
+  ['/project/p1/logs', 'Project logs'],
+  ['/project/p1/monitoring', 'Project monitoring'],
+  ['/project/p1/cron', 'Scheduled jobs'],
+  ['/project/p1/backups', 'Backups'],
+  ['/project/p1/migrations', 'Migrations'],
+  ['/project/p1/functions', 'Server functions'],
+  ['/project/p1/functions/send-mail', 'Server functions'],
+  ['/project/p1/collaboration', 'Collaboration'],
+  ['/project/p1/ai', 'Project AI'],
+  ['/project/p1/settings', 'Project settings'],
+  ['/project/p1/playground', 'Simulation'],
+  ['/project/p1/playground/simulation', 'Simulation'],
+  ['/project/p1/playground/scenarios', 'Scenarios'],
+  ['/project/p1/playground/insights', 'Playground insights'],
+];
+
+describe('route table', () => {
+  it.each(pages)('%s shows %s', async (path, name) => {
+    renderAt(path);
+    expect(await screen.findByRole('heading', { name, level: 1 })).toBeInTheDocument();
+    expect(location()).toHaveTextContent(path);
+  });
+
+  it.each([
+    ['/auth', '/login'],
+    ['/auth/login', '/login'],
+    ['/auth/signup', '/signup'],
+    ['/settings', '/settings/overview'],
+    ['/agent/orla', '/agent/orla/chat'],
+    ['/orla', '/agent/orla/chat'],
+    ['/orla/anything/below', '/agent/orla/chat'],
+    ['/finance', '/finance/overview'],
+    ['/project/p1/finance', '/project/p1/finance/overview'],
+  ])('%s redirects to %s, replacing the history entry', async (path, target) => {
+    renderAt(path);
+    await waitFor(() => expect(location()).toHaveTextContent(target));
+    expect(location()).toHaveAttribute('data-navigation', 'REPLACE');
+  });
+
+  it('does not return to "/settings" on Back after its redirect', async () => {
+    renderAt('/settings', 'signed-in', ['/search']);
+    await waitFor(() => expect(location()).toHaveTextContent('/settings/overview'));
+    fireEvent.click(screen.getByTestId('back'));
+    await waitFor(() => expect(location()).toHaveTextContent('/search'));
+  });
+
+  it.each([
+    ['/orla/chat', '/login'],
+    ['/finance/overview', '/login'],
+    ['/finance', '/login'],
+    ['/project/p1/finance', '/login'],
+    ['/settings', '/login'],
+    ['/project/p1/table/orders', '/login'],
+  ])('%s while signed out ends on %s', async (path, target) => {
+    renderAt(path, 'signed-out');
+    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeInTheDocument();
+    expect(location()).toHaveTextContent(target);
+  });
+
+  it.each(['/nope', '/project', '/settings/unknown', '/agent/varnel-ai', '/login/extra'])(
+    '%s shows the not-found page and logs the path',
+    async (path) => {
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      renderAt(path, 'signed-out');
+      expect(await screen.findByRole('heading', { name: '404' })).toBeInTheDocument();
+      expect(screen.getByText('Oops! Page not found')).toBeInTheDocument();
+      expect(screen.getByRole('link', { name: 'Return to Home' })).toHaveAttribute('href', '/');
+      expect(error).toHaveBeenCalledWith(
+        '404 Error: User attempted to access non-existent route:',
+        path,
+      );
+      expect(document.title).toBe('404 - Page Not Found | Varnel');
+      expect(document.head.querySelector('meta[name="description"]')).toHaveAttribute(
+        'content',
+        'The page you are looking for does not exist. Return to the Varnel dashboard to manage your databases.',
+      );
+    },
+  );
+});

@@ -1,0 +1,117 @@
+import type { ComponentType } from 'react';
+import { PagePlaceholder } from './PagePlaceholder';
+
+// Every page of the route table. A page that is not built yet shows the shared placeholder;
+// a built page replaces its line with a lazy import of its area's module (see lazyNamed), so
+// the first route never downloads the charts, PDF, editor or diagram code of other areas.
+
+function placeholder(name: string): ComponentType {
+  function Placeholder() {
+    return <PagePlaceholder name={name} />;
+  }
+  Placeholder.displayName = `Placeholder(${name})`;
+  return Placeholder;
+}
+
+// Sign-in frame and public documents
+export const SignInPage = placeholder('Sign in');
+export const SignUpPage = placeholder('Sign up');
+export const ResetPasswordPage = placeholder('Reset password');
+export const CreateNewPasswordPage = placeholder('Create new password');
+export const AuthCallbackPage = placeholder('Sign-in callback');
+export const VerifyOtpPage = placeholder('Verify your e-mail');
+export const SetPasswordPage = placeholder('Set password');
+export const TermsPage = placeholder('Terms of service');
+export const PrivacyPage = placeholder('Privacy notice');
+export const WarningPage = placeholder('Beta warning');
+export const ArticlePage = placeholder('Article');
+export const FeedbackPage = placeholder('Feedback');
+
+// Onboarding
+export const OnboardingTermsPage = placeholder('Onboarding: terms');
+export const OnboardingWarningPage = placeholder('Onboarding: warning');
+export const OnboardingWorkspacePage = placeholder('Onboarding: workspace');
+export const OnboardingLoadingPage = placeholder('Onboarding: preparing your workspace');
+
+// Main layout
+export const DashboardPage = placeholder('Workspace dashboard');
+export const AddProjectPage = placeholder('Add project');
+export const NotificationsPage = placeholder('Notifications');
+export const SearchPage = placeholder('Search');
+export const LogsPage = placeholder('Logs center');
+export const MonitoringPage = placeholder('Monitoring');
+export const HealthPage = placeholder('Health monitor');
+export const HealthDetailPage = placeholder('Project health');
+export const KeepAlivePage = placeholder('Keep-alive administration');
+
+// Settings
+export const SettingsOverviewPage = placeholder('Settings overview');
+export const SettingsProfilePage = placeholder('Profile');
+export const SettingsSecurityPage = placeholder('Security');
+export const SettingsResourcesPage = placeholder('Resources');
+export const SettingsDeletedRecordsPage = placeholder('Deleted records');
+
+// Agent
+export const AgentDashboardPage = placeholder('Agent dashboard');
+export const AiOverviewPage = placeholder('AI health overview');
+export const AiInsightsPage = placeholder('Insights');
+export const AiApprovalsPage = placeholder('Approval queue');
+export const AiReportsPage = placeholder('Reports');
+export const AiChatPage = placeholder('AI chat');
+export const AiLogsPage = placeholder('Agent tool logs');
+export const OrlaChatPage = placeholder('Orla chat');
+
+// Finance (workspace and project)
+export const FinanceOverviewPage = placeholder('Finance overview');
+export const ExpensesPage = placeholder('Expenses');
+export const CostTrackerPage = placeholder('Cost tracker');
+export const ReportChooserPage = placeholder('Financial reports');
+export const ProfitLossPage = placeholder('Profit and loss');
+export const BalanceSheetPage = placeholder('Balance sheet');
+export const RevenueByProjectPage = placeholder('Revenue by project');
+export const ExpenseAnalysisPage = placeholder('Expense analysis');
+export const CashFlowPage = placeholder('Cash flow');
+export const KpiSnapshotPage = placeholder('KPI snapshot');
+export const TransactionsPage = placeholder('Transactions');
+export const SubscriptionsPage = placeholder('Subscriptions');
+export const PaymentsPage = placeholder('Payments');
+export const ProjectFinanceOverviewPage = placeholder('Project finance overview');
+export const ProjectRevenueSourcesPage = placeholder('Revenue sources');
+export const ProjectExpensesPage = placeholder('Project expenses');
+export const ProjectSubscriptionsPage = placeholder('Project subscriptions');
+export const ProjectPaymentsPage = placeholder('Project payments');
+export const ProjectReportChooserPage = placeholder('Project financial reports');
+
+// Project shell
+export const ProjectOverviewPage = placeholder('Project overview');
+export const SqlConsolePage = placeholder('SQL console');
+export const SchemaDiagramPage = placeholder('Schema diagram');
+export const SchemaSyncPage = placeholder('Schema sync');
+export const TableListPage = placeholder('Tables');
+export const TableBrowserPage = placeholder('Table browser');
+export const RowDetailPage = placeholder('Row detail');
+export const MongoExplorerPage = placeholder('MongoDB explorer');
+export const MysqlExplorerPage = placeholder('MySQL explorer');
+export const FirebaseUsersPage = placeholder('Firebase users');
+export const FirebaseNewCollectionPage = placeholder('New Firestore collection');
+export const AuthUsersPage = placeholder('Auth users');
+export const StoragePage = placeholder('Storage browser');
+export const User360ListPage = placeholder('User 360');
+export const User360SetupPage = placeholder('User 360 set-up');
+export const User360DetailPage = placeholder('User 360 profile');
+export const ResourceTemplatesPage = placeholder('Resource templates');
+export const ProjectNotificationsPage = placeholder('Project notifications');
+export const ProjectLogsPage = placeholder('Project logs');
+export const ProjectMonitoringPage = placeholder('Project monitoring');
+export const CronPage = placeholder('Scheduled jobs');
+export const BackupsPage = placeholder('Backups');
+export const MigrationsPage = placeholder('Migrations');
+export const FunctionsPage = placeholder('Server functions');
+export const CollaborationPage = placeholder('Collaboration');
+export const ProjectAiPage = placeholder('Project AI');
+export const ProjectSettingsPage = placeholder('Project settings');
+
+// Playground
+export const SimulationPage = placeholder('Simulation');
+export const ScenariosPage = placeholder('Scenarios');
+export const PlaygroundInsightsPage = placeholder('Playground insights');
