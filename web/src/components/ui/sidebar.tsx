@@ -2,7 +2,7 @@ import type { CSSProperties, ComponentProps, ReactNode } from 'react';
 import { Slot } from 'radix-ui';
 import { cva, type VariantProps } from 'class-variance-authority';
 import { PanelLeft } from 'lucide-react';
-import { useSidebar } from '@/app/layout/SidebarProvider';
+import { SIDEBAR_WIDTH_DRAWER, useSidebar } from '@/app/layout/SidebarProvider';
 import { Button } from '@/components/ui/button';
 import { Separator } from '@/components/ui/separator';
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from '@/components/ui/sheet';
@@ -40,7 +40,20 @@ export function Sidebar({
           showCloseButton={false}
           data-slot="sidebar"
           data-mobile="true"
-          className="w-(--sidebar-width-drawer) max-w-[85vw] gap-0 border-sidebar-border bg-sidebar p-0 text-sidebar-foreground sm:max-w-(--sidebar-width-drawer)"
+          // The drawer is portalled out of the wrapper that defines the width variables.
+          style={{ width: SIDEBAR_WIDTH_DRAWER }}
+          className="max-w-[85vw] gap-0 border-sidebar-border bg-sidebar p-0 text-sidebar-foreground sm:max-w-[85vw]"
+          onOpenAutoFocus={(event) => {
+            // Start keyboard users on the current page's entry rather than the first button.
+            const content = event.currentTarget as HTMLElement | null;
+            const target =
+              content?.querySelector<HTMLElement>('[aria-current="page"]') ??
+              content?.querySelector<HTMLElement>('a[href]');
+            if (target) {
+              event.preventDefault();
+              target.focus();
+            }
+          }}
         >
           <SheetTitle className="sr-only">{drawerTitle}</SheetTitle>
           <SheetDescription className="sr-only">Main navigation of this area.</SheetDescription>
@@ -223,7 +236,7 @@ export function SidebarGroupAction({
       data-slot="sidebar-group-action"
       className={cn(
         'absolute top-3.5 right-3 flex aspect-square w-5 items-center justify-center rounded-md p-0 text-sidebar-foreground/70 outline-none transition-colors',
-        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-ring',
+        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-foreground/70',
         '[&>svg]:size-4 [&>svg]:shrink-0 group-data-[sidebar-state=collapsed]/sidebar:hidden',
         className,
       )}
@@ -262,7 +275,7 @@ export const sidebarMenuButtonVariants = cva(
   [
     'peer/menu-button flex w-full items-center gap-2 overflow-hidden rounded-md p-2 text-left text-sm text-sidebar-foreground/80 outline-none',
     'transition-[width,height,padding,background-color,color] duration-200',
-    'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-ring',
+    'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-foreground/70',
     'disabled:pointer-events-none disabled:opacity-50 aria-disabled:pointer-events-none aria-disabled:opacity-50',
     'data-[active=true]:bg-sidebar-accent data-[active=true]:font-medium data-[active=true]:text-sidebar-accent-foreground',
     'group-data-[sidebar-state=collapsed]/sidebar:size-8! group-data-[sidebar-state=collapsed]/sidebar:p-2!',
@@ -332,7 +345,7 @@ export function SidebarMenuAction({
       data-slot="sidebar-menu-action"
       className={cn(
         'absolute top-1.5 right-1 flex aspect-square w-5 items-center justify-center rounded-md p-0 text-sidebar-foreground/70 outline-none transition-colors',
-        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-ring',
+        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-foreground/70',
         '[&>svg]:size-4 [&>svg]:shrink-0 group-data-[sidebar-state=collapsed]/sidebar:hidden',
         showOnHover &&
           'group-focus-within/menu-item:opacity-100 group-hover/menu-item:opacity-100 data-[state=open]:opacity-100 md:opacity-0',
@@ -421,7 +434,7 @@ export function SidebarMenuSubButton({
       aria-current={isActive ? 'page' : undefined}
       className={cn(
         'flex h-7 min-w-0 -translate-x-px items-center gap-2 overflow-hidden rounded-md px-2 text-sidebar-foreground/80 outline-none',
-        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-ring',
+        'hover:bg-sidebar-foreground/10 hover:text-sidebar-foreground focus-visible:ring-2 focus-visible:ring-sidebar-foreground/70',
         'aria-disabled:pointer-events-none aria-disabled:opacity-50',
         'data-[active=true]:bg-sidebar-accent data-[active=true]:text-sidebar-accent-foreground',
         'data-[size=md]:text-sm data-[size=sm]:text-xs [&>span:last-child]:truncate [&>svg]:size-4 [&>svg]:shrink-0',
