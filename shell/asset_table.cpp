@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <mutex>
@@ -169,6 +170,15 @@ std::string_view media_type_for(std::string_view name, std::string_view content)
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string_view path = request_path;
   if (path.ends_with('/')) path.remove_suffix(1);
+
+  // Most requests name a stored file in plain ASCII: look it up without building strings.
+  const bool plain = path.starts_with('/') && std::all_of(path.begin(), path.end(), [](char c) {
+                       return c > 0x20 && c < 0x7F && c != '%';
+                     });
+  if (plain) {
+    if (const AssetEntry* entry = table.find(path)) return entry;
+  }
+
   std::string name = percent_decode_lossy(path);
   if (name.empty()) {
     name = k_entry_page;

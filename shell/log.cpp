@@ -1,5 +1,6 @@
 #include "log.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +33,9 @@ std::string_view level_name(Level level) {
   return "log";
 }
 
+// Lines carry the time since start-up, so slow phases show in the log.
+const auto k_started = std::chrono::steady_clock::now();
+
 struct State {
   std::mutex mutex;
   Level level = level_from_environment();
@@ -59,7 +63,9 @@ void write(Level level, std::string_view message) {
     s.sink(level, message);
     return;
   }
-  std::string line = "[varnel] ";
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - k_started);
+  std::string line = "[varnel +" + std::to_string(elapsed.count()) + "ms] ";
   line += level_name(level);
   line += ": ";
   line += message;

@@ -48,6 +48,7 @@ class LinuxWebKitGtk final : public Platform {
     if (!gtk_init_check(nullptr, nullptr)) {
       throw RunError("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
+    log::debug("display open");
 
     // Web data (local storage, cookies) lives in the user's data folder for this application
     // id and survives restarts; the backend session depends on it.
@@ -61,6 +62,8 @@ class LinuxWebKitGtk final : public Platform {
     g_object_unref(manager);
     if (context_ == nullptr) throw RunError("cannot create the web context");
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    log::debug("web context ready");
 
     if (options.development) {
       std::string origin = config.dev_url;
@@ -134,6 +137,7 @@ class LinuxWebKitGtk final : public Platform {
 
   void run_loop() override {
     if (window_ == nullptr) throw RunError("no window to run");
+    log::debug("event loop running");
     gtk_main();
   }
 

@@ -1,32 +1,25 @@
 // Smoke test of the real shell: starts it through WebKitWebDriver under Xvfb (see run_smoke.sh)
 // and checks what a person would see and what the interface relies on.
 //   node smoke_test.mjs <path to varnel>
-import assert from "node:assert/strict";
-import { randomUUID } from "node:crypto";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
-import http from "node:http";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import {
-  WebDriver,
-  alive,
-  descendants,
-  freePort,
-  processName,
-  sleep,
-} from "./webdriver.mjs";
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { WebDriver, alive, descendants, freePort, processName, sleep } from './webdriver.mjs';
 
-const binary = path.resolve(process.argv[2] ?? "build/shell/varnel");
-const home = mkdtempSync(path.join(tmpdir(), "varnel-smoke-"));
+const binary = path.resolve(process.argv[2] ?? 'build/shell/varnel');
+const home = mkdtempSync(path.join(tmpdir(), 'varnel-smoke-'));
 const env = {
   ...process.env,
   HOME: home,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  NO_AT_BRIDGE: "1",
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  NO_AT_BRIDGE: '1',
 };
-const ENTRY_TITLE = "Varnel | Unified Database Platform";
+const ENTRY_TITLE = 'Varnel | Unified Database Platform';
 
 let driver;
 const checks = [];
@@ -43,24 +36,20 @@ function startOutsideServer() {
   const server = http.createServer((req, res) => {
     server.hits += 1;
     res.writeHead(200, {
-      "access-control-allow-origin": "*",
-      "content-type": "text/plain",
+      'access-control-allow-origin': '*',
+      'content-type': 'text/plain',
     });
-    res.end("reached");
+    res.end('reached');
   });
   server.hits = 0;
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve(server)),
-  );
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // The entry page's style sheet applies (the interface's base styles set the body margin to 0)
 // and its module is served as a script. Whether the interface then renders depends on its build
 // settings, which this test does not own.
 async function interfaceLoaded(session) {
-  await session.waitFor(
-    `return getComputedStyle(document.body).marginTop === '0px'`,
-  );
+  await session.waitFor(`return getComputedStyle(document.body).marginTop === '0px'`);
   const loaded = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const script = document.querySelector('script[type=module]');
@@ -68,21 +57,19 @@ async function interfaceLoaded(session) {
     if (!script || !root) return done('missing #root or the module script');
     fetch(script.src).then((r) => done({ type: r.headers.get('content-type'), rendered: root.childElementCount > 0 }),
                            (e) => done(String(e)));`);
-  assert.equal(loaded.type, "text/javascript", JSON.stringify(loaded));
+  assert.equal(loaded.type, 'text/javascript', JSON.stringify(loaded));
   console.log(
-    `     interface ${loaded.rendered ? "rendered into #root" : "loaded (nothing rendered)"}`,
+    `     interface ${loaded.rendered ? 'rendered into #root' : 'loaded (nothing rendered)'}`,
   );
 }
 
 async function shellProcess() {
   for (let i = 0; i < 50; i++) {
-    const pid = descendants(driver.process.pid).find(
-      (p) => processName(p) === "varnel",
-    );
+    const pid = descendants(driver.process.pid).find((p) => processName(p) === 'varnel');
     if (pid) return pid;
     await sleep(100);
   }
-  throw new Error("the shell process was not found under WebKitWebDriver");
+  throw new Error('the shell process was not found under WebKitWebDriver');
 }
 
 async function main() {
@@ -92,32 +79,23 @@ async function main() {
   const token = randomUUID();
 
   // First run.
-  const first = await driver.newSession(binary, ["--automation"]);
+  const first = await driver.newSession(binary, ['--automation']);
   const firstPid = await shellProcess();
 
-  await check(
-    "the entry page loads with its script module and style sheet",
-    async () => {
-      await first.waitFor(`return document.readyState === 'complete'`);
-      assert.equal(await first.title(), ENTRY_TITLE);
-      assert.equal(
-        await first.execute(`return location.href`),
-        "varnel://localhost/",
-      );
-      await interfaceLoaded(first);
-    },
-  );
-
-  await check("the window is 1280 x 800", async () => {
-    const rect = await first.windowRect();
-    assert.deepEqual([rect.width, rect.height], [1280, 800]);
-    assert.deepEqual(
-      await first.execute(`return [innerWidth, innerHeight]`),
-      [1280, 800],
-    );
+  await check('the entry page loads with its script module and style sheet', async () => {
+    await first.waitFor(`return document.readyState === 'complete'`);
+    assert.equal(await first.title(), ENTRY_TITLE);
+    assert.equal(await first.execute(`return location.href`), 'varnel://localhost/');
+    await interfaceLoaded(first);
   });
 
-  await check("HTML carries the policy; other files do not", async () => {
+  await check('the window is 1280 x 800', async () => {
+    const rect = await first.windowRect();
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
+    assert.deepEqual(await first.execute(`return [innerWidth, innerHeight]`), [1280, 800]);
+  });
+
+  await check('HTML carries the policy; other files do not', async () => {
     const headers = await first.executeAsync(`
       const done = arguments[arguments.length - 1];
       Promise.all(['/', '/robots.txt'].map((p) => fetch(p).then((r) => r.headers.get('content-security-policy'))))
@@ -127,34 +105,31 @@ async function main() {
     assert.equal(headers[1], null);
   });
 
-  await check(
-    "the policy refuses connections outside connect-src",
-    async () => {
-      const outcome = await first.executeAsync(
-        `
+  await check('the policy refuses connections outside connect-src', async () => {
+    const outcome = await first.executeAsync(
+      `
       const [url, done] = [arguments[0], arguments[arguments.length - 1]];
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
       fetch(url).then(
         (r) => done({ reached: true, status: r.status }),
         (e) => setTimeout(() => done({ reached: false, reason: String(e), violations }), 200));`,
-        `http://127.0.0.1:${outside.address().port}/`,
-      );
-      assert.equal(outcome.reached, false, JSON.stringify(outcome));
-      assert.ok(
-        outcome.violations.some((d) => d.startsWith("connect-src")),
-        JSON.stringify(outcome),
-      );
-      assert.equal(outside.hits, 0);
-      // The same origin stays reachable.
-      const robots = await first.executeAsync(`
+      `http://127.0.0.1:${outside.address().port}/`,
+    );
+    assert.equal(outcome.reached, false, JSON.stringify(outcome));
+    assert.ok(
+      outcome.violations.some((d) => d.startsWith('connect-src')),
+      JSON.stringify(outcome),
+    );
+    assert.equal(outside.hits, 0);
+    // The same origin stays reachable.
+    const robots = await first.executeAsync(`
       const done = arguments[arguments.length - 1];
       fetch('/robots.txt').then((r) => r.text()).then(done, (e) => done(String(e)));`);
-      assert.match(robots, /^User-agent: Googlebot/);
-    },
-  );
+    assert.match(robots, /^User-agent: Googlebot/);
+  });
 
-  await check("the embedded pictures decode at their sizes", async () => {
+  await check('the embedded pictures decode at their sizes', async () => {
     const sizes = await first.executeAsync(`
       const done = arguments[arguments.length - 1];
       const names = ['favicon.png', 'varnel-logo.png', 'varnel-auth-bg.png', 'supabase.png',
@@ -166,103 +141,73 @@ async function main() {
         img.src = '/' + n;
       }))).then(done);`);
     assert.deepEqual(sizes, [
-      "favicon.png 107x104",
-      "varnel-logo.png 507x169",
-      "varnel-auth-bg.png 720x720",
-      "supabase.png 225x225",
-      "neon.png 225x225",
-      "firebase.png 180x180",
-      "mongo.jpg 219x230",
-      "msql.png 225x225",
-      "placeholder.svg 1200x1200",
+      'favicon.png 107x104',
+      'varnel-logo.png 507x169',
+      'varnel-auth-bg.png 720x720',
+      'supabase.png 225x225',
+      'neon.png 225x225',
+      'firebase.png 180x180',
+      'mongo.jpg 219x230',
+      'msql.png 225x225',
+      'placeholder.svg 1200x1200',
     ]);
   });
 
-  await check("the page has no native command channel", async () => {
+  await check('the page has no native command channel', async () => {
     const refused = await first.execute(`
       return ['varnel', 'invoke', 'ipc'].map((name) => {
         try { window.webkit.messageHandlers[name].postMessage({ cmd: 'x' }); return 'sent'; }
         catch (e) { return 'refused'; }
       });`);
-    assert.deepEqual(refused, ["refused", "refused", "refused"]);
+    assert.deepEqual(refused, ['refused', 'refused', 'refused']);
   });
 
-  await check("zoom shortcuts leave the page size alone", async () => {
-    for (const key of ["=", "+", "-", "0"]) await first.keys("\uE009", key);
+  await check('zoom shortcuts leave the page size alone', async () => {
+    for (const key of ['=', '+', '-', '0']) await first.keys('\uE009', key);
     await sleep(300);
-    assert.deepEqual(
-      await first.execute(`return [innerWidth, innerHeight]`),
-      [1280, 800],
-    );
+    assert.deepEqual(await first.execute(`return [innerWidth, innerHeight]`), [1280, 800]);
   });
 
-  await check("a route path reloads into the entry page", async () => {
-    await first.navigate("varnel://localhost/settings/profile");
+  await check('a route path reloads into the entry page', async () => {
+    await first.navigate('varnel://localhost/settings/profile');
     assert.equal(await first.title(), ENTRY_TITLE);
-    assert.equal(
-      await first.execute(`return location.pathname`),
-      "/settings/profile",
-    );
+    assert.equal(await first.execute(`return location.pathname`), '/settings/profile');
     await interfaceLoaded(first);
   });
 
-  await check("local storage is written in the first run", async () => {
-    await first.execute(
-      `localStorage.setItem('varnel-smoke', arguments[0])`,
-      token,
-    );
-    assert.equal(
-      await first.execute(`return localStorage.getItem('varnel-smoke')`),
-      token,
-    );
+  await check('local storage is written in the first run', async () => {
+    await first.execute(`localStorage.setItem('varnel-smoke', arguments[0])`, token);
+    assert.equal(await first.execute(`return localStorage.getItem('varnel-smoke')`), token);
   });
 
-  await check(
-    "ending the session closes the window and ends the process",
-    async () => {
-      await first.end();
-      for (let i = 0; i < 100 && alive(firstPid); i++) await sleep(100);
-      assert.equal(
-        alive(firstPid),
-        false,
-        "the shell is still running after its window closed",
-      );
-      // Web data lives in the user's data folder under the application id.
-      assert.ok(
-        readdirSync(path.join(env.XDG_DATA_HOME, "com.varnel.app")).length > 0,
-      );
-    },
-  );
+  await check('ending the session closes the window and ends the process', async () => {
+    await first.end();
+    for (let i = 0; i < 100 && alive(firstPid); i++) await sleep(100);
+    assert.equal(alive(firstPid), false, 'the shell is still running after its window closed');
+    // Web data lives in the user's data folder under the application id.
+    assert.ok(readdirSync(path.join(env.XDG_DATA_HOME, 'com.varnel.app')).length > 0);
+  });
 
   // Second run, opened on an app address given on the command line.
   const second = await driver.newSession(binary, [
-    "--automation",
-    "varnel://localhost/settings/profile",
+    '--automation',
+    'varnel://localhost/settings/profile',
   ]);
-  await check(
-    "a varnel://localhost/ address on the command line opens that path",
-    async () => {
-      await second.waitFor(`return document.readyState === 'complete'`);
-      assert.equal(
-        await second.execute(`return location.pathname`),
-        "/settings/profile",
-      );
-      assert.equal(await second.title(), ENTRY_TITLE);
-    },
-  );
+  await check('a varnel://localhost/ address on the command line opens that path', async () => {
+    await second.waitFor(`return document.readyState === 'complete'`);
+    assert.equal(await second.execute(`return location.pathname`), '/settings/profile');
+    assert.equal(await second.title(), ENTRY_TITLE);
+  });
 
-  await check("local storage from the first run is still there", async () => {
-    assert.equal(
-      await second.execute(`return localStorage.getItem('varnel-smoke')`),
-      token,
-    );
+  await check('local storage from the first run is still there', async () => {
+    assert.equal(await second.execute(`return localStorage.getItem('varnel-smoke')`), token);
   });
   await second.end();
   outside.close();
 }
 
 const deadline = setTimeout(() => {
-  console.error("smoke test: overall time limit reached");
+  console.error('smoke test: overall time limit reached');
   finish(1);
 }, 180000);
 
@@ -271,7 +216,7 @@ async function finish(code) {
   try {
     if (driver) await driver.stop();
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     process.exit(code);
   }
 }
