@@ -1,5 +1,6 @@
 #include "auth/crypto.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -39,6 +40,40 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
            &length) == nullptr) {
     throw std::runtime_error("HMAC-SHA-256 failed");
   }
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+HmacKey::HmacKey(std::string_view key) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (!ctx || EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                           params) != 1) {
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    throw std::runtime_error("HMAC-SHA-256 is not available");
+  }
+  mac_ = mac;
+  template_ = ctx;
+}
+
+HmacKey::~HmacKey() {
+  EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(template_));
+  EVP_MAC_free(static_cast<EVP_MAC*>(mac_));
+}
+
+std::string HmacKey::sign(std::string_view data) const {
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(static_cast<const EVP_MAC_CTX*>(template_));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  std::size_t length = 0;
+  const bool ok =
+      ctx &&
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
+      EVP_MAC_final(ctx, digest, &length, sizeof digest) == 1;
+  EVP_MAC_CTX_free(ctx);
+  if (!ok) throw std::runtime_error("HMAC-SHA-256 failed");
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 

@@ -12,6 +12,21 @@ std::string sha256_hex(std::string_view data);
 // Raw HMAC-SHA-256 bytes.
 std::string hmac_sha256(std::string_view key, std::string_view data);
 
+// An HMAC-SHA-256 key prepared once: signing with it skips the per-call algorithm lookup of the
+// one-shot function (a large share of the cost of each access-token check). Thread-safe.
+class HmacKey {
+ public:
+  explicit HmacKey(std::string_view key);
+  ~HmacKey();
+  HmacKey(const HmacKey&) = delete;
+  HmacKey& operator=(const HmacKey&) = delete;
+  std::string sign(std::string_view data) const;
+
+ private:
+  void* mac_ = nullptr;       // EVP_MAC
+  void* template_ = nullptr;  // EVP_MAC_CTX, keyed; copied for every use
+};
+
 // Lower-case hex of HMAC-SHA-256; stored instead of six-digit codes, so a copy of the table
 // alone does not give the codes away (a plain hash of six digits is reversed in a moment).
 std::string hmac_sha256_hex(std::string_view key, std::string_view data);

@@ -56,17 +56,20 @@ bool audience_matches(const boost::json::object& claims, std::string_view audien
 
 }  // namespace
 
-TokenCodec::TokenCodec(std::string secret, std::chrono::seconds leeway)
-    : secret_(std::move(secret)), leeway_(leeway.count()) {
-  if (secret_.size() < 32) {
+TokenCodec::TokenCodec(std::string secret, std::chrono::seconds leeway) : leeway_(leeway.count()) {
+  if (secret.size() < 32) {
     throw std::invalid_argument("the token signing secret must be at least 32 characters");
   }
+  key_ = std::make_unique<HmacKey>(secret);
 }
+
+TokenCodec::~TokenCodec() = default;
+TokenCodec::TokenCodec(TokenCodec&&) noexcept = default;
 
 std::string TokenCodec::sign(const boost::json::object& claims) const {
   static const std::string header = core::base64url_encode(R"({"alg":"HS256","typ":"JWT"})");
   std::string input = header + '.' + core::base64url_encode(boost::json::serialize(claims));
-  const std::string signature = core::base64url_encode(hmac_sha256(secret_, input));
+  const std::string signature = core::base64url_encode(key_->sign(input));
   input += '.';
   input += signature;
   return input;
@@ -91,7 +94,7 @@ TokenCheck TokenCodec::verify(std::string_view token, std::string_view audience,
   }
   const auto signature = decode_part(token.substr(second + 1));
   if (!signature) return check;
-  const std::string expected = hmac_sha256(secret_, token.substr(0, second));
+  const std::string expected = key_->sign(token.substr(0, second));
   if (!core::constant_time_equal(*signature, expected)) {
     check.status = TokenStatus::bad_signature;
     return check;

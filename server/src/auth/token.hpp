@@ -5,10 +5,13 @@
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace varnel::auth {
+
+class HmacKey;
 
 enum class TokenStatus {
   valid,
@@ -30,6 +33,8 @@ class TokenCodec {
  public:
   // `secret` must be at least 32 characters; a short HMAC key is guessable offline.
   explicit TokenCodec(std::string secret, std::chrono::seconds leeway = std::chrono::seconds(10));
+  ~TokenCodec();
+  TokenCodec(TokenCodec&&) noexcept;
 
   std::string sign(const boost::json::object& claims) const;
 
@@ -37,7 +42,7 @@ class TokenCodec {
   TokenCheck verify(std::string_view token, std::string_view audience, std::int64_t now) const;
 
  private:
-  std::string secret_;
+  std::unique_ptr<HmacKey> key_;
   std::int64_t leeway_;
 };
 
