@@ -38,21 +38,22 @@ function Where() {
 }
 
 /**
- * Renders `page` at `path` inside a router whose other addresses show their own path, with the
- * given session and a fresh query cache.
+ * Renders the given pages by address, starting at `at`, with the given session and a fresh
+ * query cache; any other address renders nothing (the probe still shows it).
  */
-export function renderPage(
-  page: ReactElement,
-  { at, route = at, auth = signedIn() }: { at: InitialEntry; route?: string; auth?: AuthValue },
+export function renderRoutes(
+  pages: Record<string, ReactElement>,
+  { at, auth = signedIn() }: { at: InitialEntry; auth?: AuthValue },
 ) {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const routePath = typeof route === 'string' ? route.split(/[?#]/)[0] : '/';
   const view = render(
     <QueryClientProvider client={queryClient}>
       <AuthContext.Provider value={auth}>
         <MemoryRouter initialEntries={[at]}>
           <Routes>
-            <Route path={routePath} element={page} />
+            {Object.entries(pages).map(([path, page]) => (
+              <Route key={path} path={path} element={page} />
+            ))}
             <Route path="*" element={null} />
           </Routes>
           <Where />
@@ -63,6 +64,30 @@ export function renderPage(
   return { ...view, queryClient };
 }
 
+/** Answers backend requests by the path they go to; anything unexpected fails the test. */
+export function stubBackend(answers: Record<string, (body: unknown) => [number, unknown]>) {
+  const fetchMock = vi.fn(async (input: string | URL | Request, init?: RequestInit) => {
+    const url = new URL(String(input instanceof Request ? input.url : input));
+    const key = Object.keys(answers).find((path) => url.pathname.endsWith(path));
+    if (!key) throw new Error(`unexpected request to ${url.pathname}`);
+    const body = typeof init?.body === 'string' && init.body ? JSON.parse(init.body) : null;
+    const [status, answer] = answers[key](body);
+    return new Response(answer === undefined ? null : JSON.stringify(answer), {
+      status,
+      headers: { 'Content-Type': 'application/json' },
+    });
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  return fetchMock;
+}
+
+/** The JSON bodies sent to paths ending in `path`. */
+export function bodiesSentTo(fetchMock: ReturnType<typeof stubBackend>, path: string) {
+  return fetchMock.mock.calls
+    .filter(([input]) => String(input instanceof Request ? input.url : input).includes(path))
+    .map(([, init]) => JSON.parse(String((init as RequestInit).body)) as unknown);
+}
+
 export function where() {
   const probe = document.querySelector('[data-testid="where"]') as HTMLElement;
   return {
@@ -71,13 +96,14 @@ export function where() {
   };
 }
 
-/** Replaces the lightweight toasts with spies. */
-export function sonnerMock() {
-  const toast = Object.assign(vi.fn(), {
-    success: vi.fn(),
-    error: vi.fn(),
-    warning: vi.fn(),
-    info: vi.fn(),
-  });
-  return { toast };
+/** What Radix needs from the browser and jsdom lacks. */
+export function installDomShims() {
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+  Element.prototype.scrollIntoView ??= () => {};
+  Element.prototype.hasPointerCapture ??= () => false;
+  Element.prototype.releasePointerCapture ??= () => {};
 }

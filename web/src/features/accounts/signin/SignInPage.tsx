@@ -1,4 +1,4 @@
-import { useMemo, useState, type FormEvent } from 'react';
+import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { toast } from 'sonner';
 import { useAuth } from '@/app/auth';
@@ -27,6 +27,31 @@ import { holdSignUp } from './signUpHandover';
 
 const KEYWORDS = 'login, signup, sign in, database management, Varnel';
 
+// Kept apart from the form: re-rendering 250 options on every keystroke makes typing sluggish.
+const CountrySelect = memo(function CountrySelect({
+  value,
+  onChange,
+}: {
+  value: string;
+  onChange: (country: string) => void;
+}) {
+  const options = useMemo(() => countryNames(), []);
+  return (
+    <Select value={value} onValueChange={onChange} name="country">
+      <SelectTrigger id="country">
+        <SelectValue placeholder="Select your country" />
+      </SelectTrigger>
+      <SelectContent className="max-h-72">
+        {options.map((name) => (
+          <SelectItem key={name} value={name}>
+            {name}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+});
+
 /** Sign-in and sign-up on one page; the address decides the mode. */
 export function SignInPage() {
   const { pathname } = useLocation();
@@ -34,8 +59,6 @@ export function SignInPage() {
   const navigate = useNavigate();
   const { signIn, signInWithGoogle } = useAuth();
   const { handleEdgeError } = useEdgeErrorHandler();
-  const countries = useMemo(() => countryNames(), []);
-
   const [firstName, setFirstName] = useState('');
   const [lastName, setLastName] = useState('');
   const [email, setEmail] = useState('');
@@ -221,18 +244,7 @@ export function SignInPage() {
           {signUp && (
             <div className="space-y-1.5">
               <Label htmlFor="country">Country</Label>
-              <Select value={country} onValueChange={setCountry} name="country">
-                <SelectTrigger id="country">
-                  <SelectValue placeholder="Select your country" />
-                </SelectTrigger>
-                <SelectContent className="max-h-72">
-                  {countries.map((name) => (
-                    <SelectItem key={name} value={name}>
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <CountrySelect value={country} onChange={setCountry} />
             </div>
           )}
 

@@ -6,7 +6,9 @@ describe('countryNames', () => {
   it('lists every ISO 3166-1 country once, by its official English name', () => {
     expect(names.length).toBeGreaterThanOrEqual(249);
     expect(new Set(names).size).toBe(names.length);
-    expect(names).toEqual(expect.arrayContaining(['Kenya', 'United States of America', "People's Republic of China"]));
+    expect(names).toEqual(
+      expect.arrayContaining(['Kenya', 'United States of America', "People's Republic of China"]),
+    );
     expect(names).not.toContain('China');
   });
 

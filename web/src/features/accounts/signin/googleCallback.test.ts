@@ -14,10 +14,25 @@ describe('checkCallback', () => {
       's',
       { ok: false, message: 'No authorization code received from Google.' },
     ],
-    ['a different state', { code: 'c', state: 'forged', error: null }, 's', { ok: false, message: SECURITY_CHECK_FAILED }],
+    [
+      'a different state',
+      { code: 'c', state: 'forged', error: null },
+      's',
+      { ok: false, message: SECURITY_CHECK_FAILED },
+    ],
     // Nothing stored means this window never started a sign-in: refuse rather than skip the check.
-    ['no stored state', { code: 'c', state: 's', error: null }, null, { ok: false, message: SECURITY_CHECK_FAILED }],
-    ['no returned state', { code: 'c', state: null, error: null }, 's', { ok: false, message: SECURITY_CHECK_FAILED }],
+    [
+      'no stored state',
+      { code: 'c', state: 's', error: null },
+      null,
+      { ok: false, message: SECURITY_CHECK_FAILED },
+    ],
+    [
+      'no returned state',
+      { code: 'c', state: null, error: null },
+      's',
+      { ok: false, message: SECURITY_CHECK_FAILED },
+    ],
     ['matching state', { code: 'c', state: 's', error: null }, 's', { ok: true, code: 'c' }],
   ])('%s', (_case, query, stored, expected) => {
     expect(checkCallback(query, stored)).toEqual(expected);

@@ -6,7 +6,10 @@ describe('parseRecoveryFragment', () => {
       '#access_token=at.x.y&refresh_token=rt1&expires_in=3600&token_type=bearer&type=recovery',
       { kind: 'session', accessToken: 'at.x.y', refreshToken: 'rt1', type: 'recovery' },
     ],
-    ['access_token=a&refresh_token=b', { kind: 'session', accessToken: 'a', refreshToken: 'b', type: null }],
+    [
+      'access_token=a&refresh_token=b',
+      { kind: 'session', accessToken: 'a', refreshToken: 'b', type: null },
+    ],
     ['#access_token=a', { kind: 'none' }],
     ['', { kind: 'none' }],
     [

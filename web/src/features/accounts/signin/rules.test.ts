@@ -11,7 +11,11 @@ import {
 describe('signUpProblem', () => {
   const complete = { accepted: true, firstName: 'Ada', lastName: 'Lovelace', country: 'Kenya' };
   it.each([
-    ['nothing accepted or filled', { accepted: false, firstName: '', lastName: '', country: '' }, ACCEPT_TERMS_MESSAGE],
+    [
+      'nothing accepted or filled',
+      { accepted: false, firstName: '', lastName: '', country: '' },
+      ACCEPT_TERMS_MESSAGE,
+    ],
     ['names filled but not accepted', { ...complete, accepted: false }, ACCEPT_TERMS_MESSAGE],
     ['no country', { ...complete, country: '' }, FILL_ALL_FIELDS_MESSAGE],
     ['no first name', { ...complete, firstName: '' }, FILL_ALL_FIELDS_MESSAGE],
@@ -29,7 +33,12 @@ describe('password checks', () => {
     // Mismatch comes before length on the reset page, after it on the set-password page.
     ['abc', 'abd', 'Passwords do not match', 'Password must be at least 6 characters'],
     ['abcdef', 'abcdeg', 'Passwords do not match', 'Passwords do not match'],
-    ['abc', 'abc', 'Password must be at least 6 characters', 'Password must be at least 6 characters'],
+    [
+      'abc',
+      'abc',
+      'Password must be at least 6 characters',
+      'Password must be at least 6 characters',
+    ],
     ['abcdef', 'abcdef', null, null],
   ])('%j / %j', (password, confirmation, afterReset, afterGoogle) => {
     expect(newPasswordProblem(password, confirmation)).toBe(afterReset);
@@ -39,7 +48,10 @@ describe('password checks', () => {
 
 describe('greetingName', () => {
   it.each([
-    [{ email: 'a@b.c', user_metadata: { full_name: 'Grace Brewster Hopper', display_name: 'G' } }, 'Grace'],
+    [
+      { email: 'a@b.c', user_metadata: { full_name: 'Grace Brewster Hopper', display_name: 'G' } },
+      'Grace',
+    ],
     [{ email: 'a@b.c', user_metadata: { full_name: '  ', display_name: 'Ada Lovelace' } }, 'Ada'],
     [{ email: 'ada@example.com', user_metadata: {} }, 'ada@example.com'],
     [{ email: '', user_metadata: {} }, 'there'],
