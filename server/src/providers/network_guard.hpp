@@ -1,0 +1,43 @@
+#pragma once
+// Keeps the provider layer from being turned against the machine it runs on: connection
+// targets come from users, so without a check they could reach the cloud metadata service or
+// the server's own port.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel::providers {
+
+struct NetworkPolicy {
+  // A local install talks to databases on the same machine or network; a shared deployment
+  // should switch these off.
+  bool allow_loopback = true;
+  bool allow_private = true;
+  // The server's own listen addresses ("127.0.0.1:54321", "[::1]:54321", "0.0.0.0:54321");
+  // connections to them are always refused.
+  std::vector<std::string> own_endpoints;
+};
+
+enum class AddressClass { global, loopback, private_net, link_local, unspecified, multicast };
+
+// Classifies a numeric IPv4 or IPv6 address; IPv4-mapped IPv6 counts as its IPv4 address.
+// Throws ProviderError(invalid_request) for text that is not a numeric address.
+AddressClass classify_address(std::string_view numeric_address);
+
+// Why this numeric address and port may not be used, or an empty text when they may.
+std::string refusal_reason(std::string_view numeric_address, std::uint16_t port,
+                           const NetworkPolicy& policy);
+
+struct ResolvedTarget {
+  std::string host;
+  std::uint16_t port = 0;
+  std::vector<std::string> addresses;  // numeric, every one of them allowed
+};
+
+// Resolves the host and checks every address it resolves to; connect to one of the returned
+// addresses so that a second lookup cannot hand out a different one. Throws ProviderError:
+// unknown_host when the name does not resolve, blocked_target when any address is refused.
+ResolvedTarget check_target(std::string_view host, std::uint16_t port, const NetworkPolicy& policy);
+
+}  // namespace varnel::providers

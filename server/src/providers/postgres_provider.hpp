@@ -1,0 +1,57 @@
+#pragma once
+// PostgreSQL through libpq: Neon, any PostgreSQL server, Supabase with a database connection
+// string.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "providers/config.hpp"
+#include "providers/network_guard.hpp"
+#include "providers/pool.hpp"
+#include "providers/provider.hpp"
+
+namespace varnel::providers {
+
+class PgConnection;  // one libpq connection (postgres_provider.cpp)
+template <>
+void ConnDeleter<PgConnection>::operator()(PgConnection* conn) const;
+using PgPool = ConnectionPool<PgConnection>;
+
+struct ForeignKey {
+  std::string table;
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;
+  std::string name;
+};
+
+class PostgresProvider final : public Provider {
+ public:
+  // `pool_key` names the project; the pool keys on it plus the settings' fingerprint.
+  PostgresProvider(PostgresConfig config, PgPool& pool, std::string pool_key, NetworkPolicy policy,
+                   TimeBudget budget);
+  ~PostgresProvider() override;
+
+  Kind kind() const override { return Kind::postgres; }
+  ConnectionCheck test_connection() override;
+  std::vector<std::string> list_databases() override;
+  std::vector<TableInfo> list_tables() override;
+  std::vector<ColumnInfo> columns(std::string_view table) override;
+  RowsPage rows(const RowsRequest& request) override;
+  boost::json::object insert_row(std::string_view table,
+                                 const boost::json::object& values) override;
+  boost::json::object update_row(std::string_view table, const boost::json::object& match,
+                                 const boost::json::object& values) override;
+  boost::json::object delete_row(std::string_view table, const boost::json::object& match) override;
+  boost::json::object run_sql(std::string_view text) override;
+  Stats stats() override;
+
+  // Foreign keys between tables of the public schema (schema diagram, relationships).
+  std::vector<ForeignKey> foreign_keys();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel::providers

@@ -1,0 +1,131 @@
+#pragma once
+// Connections to the users' own databases. One interface for every kind of database; the
+// server functions (project-proxy and the per-kind proxies) call it and shape the answers.
+//
+// Request text never changes what a statement does: table and column names are looked up in
+// the live catalogue before they are quoted, and values are always bound.
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/errors.hpp"
+
+namespace varnel::providers {
+
+enum class Kind { postgres, mysql, mongodb, firebase };
+
+std::string_view to_string(Kind kind);
+
+// How long each step may take. The interface gives up after 30 s, so every answer must come
+// well before that.
+struct TimeBudget {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds statement{20'000};
+  std::chrono::milliseconds count{2'000};  // exact counts; a planner estimate after that
+};
+
+// The outcome of a connection test: a failure is an expected answer, not an exception.
+struct ConnectionCheck {
+  bool valid = false;
+  std::string error;  // readable, free of secrets; empty when valid
+  ErrorKind error_kind = ErrorKind::unavailable;
+  std::string server_version;
+};
+
+struct TableInfo {
+  std::string name;
+  std::string type;                       // "BASE TABLE", "VIEW" or "collection"
+  std::optional<std::int64_t> row_count;  // an estimate; none when unknown
+};
+
+struct ColumnInfo {
+  std::string name;
+  std::string data_type;  // the engine's type name, e.g. "integer", "varchar(40)", "string"
+  std::string udt_name;   // short type name; arrays as "<element>[]"
+  bool nullable = true;
+  std::optional<std::string> default_value;  // identity columns read "generated … as identity"
+  bool primary_key = false;
+  std::string extra;  // MySQL EXTRA (auto_increment, …); empty elsewhere
+};
+
+// A page of rows as the request gives it; providers check every field before use.
+struct RowsRequest {
+  std::string table;
+  std::int64_t limit = 25;  // clamped to 1..1000
+  std::int64_t offset = 0;  // negative counts as 0
+  std::string order_by;     // a column of the table, or empty for the stable default order
+  std::string order_dir;    // "asc", "desc" or empty (asc)
+  std::string search;       // substring, case-insensitive; empty for none
+  std::vector<std::string> search_columns;  // empty: every column
+  bool with_count = true;
+};
+
+struct RowsPage {
+  boost::json::array rows;           // objects, keys in column order
+  std::vector<std::string> columns;  // column (field) names in order
+  std::int64_t count = 0;            // rows matching the search
+  bool count_is_estimate = false;    // the exact count ran out of time
+};
+
+struct Stats {
+  std::int64_t table_count = 0;
+  std::int64_t view_count = 0;
+  std::optional<std::int64_t> size_bytes;
+  std::string server_version;
+  std::string database;
+};
+
+// Every provider follows the same rules:
+// - identifiers are checked against the live catalogue (unknown → ErrorKind::not_found);
+// - `match` objects name one or more columns and the values a row must hold; a write touches
+//   exactly one row or nothing (none → not_found, several → conflict, rolled back);
+// - values that JSON cannot hold natively come back as text (see docs/providers.md).
+// Failures are thrown as ProviderError.
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual Kind kind() const = 0;
+
+  // Opens a fresh connection (never a pooled one) and runs a trivial probe.
+  virtual ConnectionCheck test_connection() = 0;
+  virtual std::vector<std::string> list_databases() = 0;
+  virtual std::vector<TableInfo> list_tables() = 0;
+  virtual std::vector<ColumnInfo> columns(std::string_view table) = 0;
+  virtual RowsPage rows(const RowsRequest& request) = 0;
+  // Returns the stored row as the database holds it after the write.
+  virtual boost::json::object insert_row(std::string_view table,
+                                         const boost::json::object& values) = 0;
+  virtual boost::json::object update_row(std::string_view table, const boost::json::object& match,
+                                         const boost::json::object& values) = 0;
+  // Returns the row that was removed.
+  virtual boost::json::object delete_row(std::string_view table,
+                                         const boost::json::object& match) = 0;
+  // Runs the text as written. Statement errors are part of the answer (`success` false with the
+  // database's own message); an unreachable database is thrown.
+  virtual boost::json::object run_sql(std::string_view text) = 0;
+  virtual Stats stats() = 0;
+};
+
+// limit 1..1000, offset ≥ 0, direction asc/desc (anything else is refused).
+struct Paging {
+  std::int64_t limit;
+  std::int64_t offset;
+  bool descending;
+};
+Paging check_paging(const RowsRequest& request);
+
+inline constexpr std::int64_t kMaxPageRows = 1000;
+inline constexpr std::size_t kMaxSqlRows = 1000;
+
+// JSON conversions for answers.
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TableInfo& table);
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const ColumnInfo& column);
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const RowsPage& page);
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Stats& stats);
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const ConnectionCheck& check);
+
+}  // namespace varnel::providers

@@ -1,0 +1,121 @@
+#include "providers/errors.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnel::providers {
+namespace {
+
+const std::vector<std::string> kSecrets = {"Pa55word!",
+                                           "postgres://app:Pa55word!@db.example.com/shop"};
+
+TEST(Scrub, RemovesSecretsAndUrlPasswords) {
+  EXPECT_EQ(scrub("failed for postgres://app:Pa55word!@db.example.com/shop", kSecrets),
+            "failed for ***");
+  EXPECT_EQ(scrub("password Pa55word! was wrong", kSecrets), "password *** was wrong");
+  EXPECT_EQ(scrub("mongodb://u:other@h:1/db refused", {}), "mongodb://u:***@h:1/db refused");
+  EXPECT_EQ(scrub("mysql://u@h/db is fine", {}), "mysql://u@h/db is fine");
+  EXPECT_EQ(scrub("pw ab in text", {"ab"}), "pw ab in text");  // too short to be told apart
+}
+
+TEST(PostgresErrors, MapsLibpqTextsToReadableKinds) {
+  struct Case {
+    std::string message, sqlstate;
+    Phase phase;
+    ErrorKind kind;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {"connection to server at \"db.example.com\" (1.2.3.4), port 5432 failed: FATAL:  password "
+       "authentication "
+       "failed for user \"app\"",
+       "", Phase::connect, ErrorKind::auth_failed, "check the user name and password"},
+      {"connection to server at \"h\", port 5432 failed: FATAL:  database \"shop\" does not exist",
+       "", Phase::connect, ErrorKind::no_database, "\"shop\" does not exist"},
+      {"connection to server at \"h\", port 5432 failed: FATAL:  role \"ghost\" does not exist", "",
+       Phase::connect, ErrorKind::auth_failed, "Authentication failed"},
+      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the server "
+       "running on that "
+       "host and accepting TCP/IP connections?",
+       "", Phase::connect, ErrorKind::refused, "Connection refused"},
+      {"connection to server at \"h\", port 5432 failed: server does not support SSL, but SSL was "
+       "required",
+       "", Phase::connect, ErrorKind::tls, "does not offer it"},
+      {"connection to server at \"h\", port 5432 failed: FATAL:  no pg_hba.conf entry for host "
+       "\"1.2.3.4\", user "
+       "\"app\", database \"shop\", no encryption",
+       "", Phase::connect, ErrorKind::tls, "sslmode=require"},
+      {"SSL error: certificate verify failed", "", Phase::connect, ErrorKind::tls,
+       "TLS connection"},
+      {"timeout expired", "", Phase::connect, ErrorKind::timeout, "Timed out"},
+      {"ERROR:  canceling statement due to statement timeout", "57014", Phase::statement,
+       ErrorKind::timeout, "time limit"},
+      {"ERROR:  permission denied for table users", "42501", Phase::statement,
+       ErrorKind::permission, "permission denied for table users"},
+      {"ERROR:  duplicate key value violates unique constraint \"users_email_key\"\nDETAIL:  Key "
+       "(email)=(a) already "
+       "exists.",
+       "23505", Phase::statement, ErrorKind::conflict, "users_email_key"},
+      {"ERROR:  invalid input syntax for type integer: \"abc\"", "22P02", Phase::statement,
+       ErrorKind::invalid_request, "invalid input syntax"},
+      {"ERROR:  syntax error at or near \"SELEC\"", "42601", Phase::statement,
+       ErrorKind::query_failed, "syntax error at or near"},
+      {"FATAL:  sorry, too many clients already", "53300", Phase::connect, ErrorKind::busy,
+       "too many connections"},
+  };
+  for (const auto& c : cases) {
+    auto e = map_postgres_error(c.message, c.sqlstate, c.phase, "db.example.com", "shop", kSecrets);
+    EXPECT_EQ(e.kind(), c.kind) << c.message;
+    EXPECT_NE(std::string(e.what()).find(c.contains), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("Pa55word"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("ERROR:"), std::string::npos) << e.what();
+  }
+}
+
+TEST(MysqlErrors, MapsClientAndServerCodes) {
+  struct Case {
+    unsigned code;
+    std::string message;
+    Phase phase;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {1045, "Access denied for user 'app'@'10.0.0.1' (using password: YES)", Phase::connect,
+       ErrorKind::auth_failed},
+      {1049, "Unknown database 'shop'", Phase::connect, ErrorKind::no_database},
+      {2005, "Unknown server host 'nohost' (-2)", Phase::connect, ErrorKind::unknown_host},
+      {2002, "Can't connect to server on '127.0.0.1' (111)", Phase::connect, ErrorKind::refused},
+      {2002, "Can't connect to server on '10.9.9.9' (110)", Phase::connect, ErrorKind::timeout},
+      {2026, "SSL connection error: SSL is required, but the server does not support it",
+       Phase::connect, ErrorKind::tls},
+      {1969, "Query execution was interrupted (max_statement_time exceeded)", Phase::statement,
+       ErrorKind::timeout},
+      {3024, "Query execution was interrupted, maximum statement execution time exceeded",
+       Phase::statement, ErrorKind::timeout},
+      {1142, "SELECT command denied to user 'app'@'%' for table 'secrets'", Phase::statement,
+       ErrorKind::permission},
+      {1062, "Duplicate entry 'a@b' for key 'email'", Phase::statement, ErrorKind::conflict},
+      {1064, "You have an error in your SQL syntax", Phase::statement, ErrorKind::query_failed},
+      {1048, "Column 'name' cannot be null", Phase::statement, ErrorKind::invalid_request},
+      {2013, "Lost connection to server during query", Phase::statement, ErrorKind::timeout},
+  };
+  for (const auto& c : cases) {
+    auto e = map_mysql_error(c.code, c.message, c.phase, "db.example.com", "shop", kSecrets);
+    EXPECT_EQ(e.kind(), c.kind) << c.code << " " << c.message;
+  }
+  // The database's own words stay where they help.
+  auto syntax = map_mysql_error(1064, "You have an error in your SQL syntax near 'SELEC'",
+                                Phase::statement, "h", "d", {});
+  EXPECT_NE(std::string(syntax.what()).find("near 'SELEC'"), std::string::npos);
+}
+
+TEST(ErrorStatus, EachKindAnswersWithAFittingStatus) {
+  EXPECT_EQ(ProviderError(ErrorKind::invalid_request, "x").http_status(), 400);
+  EXPECT_EQ(ProviderError(ErrorKind::not_found, "x").http_status(), 404);
+  EXPECT_EQ(ProviderError(ErrorKind::conflict, "x").http_status(), 409);
+  EXPECT_EQ(ProviderError(ErrorKind::auth_failed, "x").http_status(), 502);
+  EXPECT_EQ(ProviderError(ErrorKind::timeout, "x").http_status(), 504);
+  EXPECT_EQ(ProviderError(ErrorKind::busy, "x").http_status(), 503);
+}
+
+}  // namespace
+}  // namespace varnel::providers
