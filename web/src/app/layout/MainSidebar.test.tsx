@@ -220,9 +220,13 @@ describe('MainSidebar', () => {
     expect(logged.mock.calls[0][0]).toMatch(/^\[MainSidebar\]/);
   });
 
-  it('opens the error report dialog from the footer', async () => {
-    renderConnected(async () => {});
-    fireEvent.click(screen.getByRole('button', { name: 'Report Error' }));
-    expect(await screen.findByRole('dialog')).toBeInTheDocument();
-  });
+  it.each([['Report Error'], ['Provide feedback']])(
+    '"%s" in the footer opens its dialog',
+    async (label) => {
+      renderConnected(async () => {});
+      expect(screen.queryByRole('dialog')).toBeNull();
+      fireEvent.click(screen.getByRole('button', { name: label }));
+      expect(await screen.findByRole('dialog')).toBeInTheDocument();
+    },
+  );
 });

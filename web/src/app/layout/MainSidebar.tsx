@@ -27,6 +27,7 @@ import {
 } from '@/app/layout/mainSidebarData';
 import { PRODUCT_NAME } from '@/app/layout/usePageMeta';
 import { ErrorReportDialog } from '@/backend/ErrorReportDialog';
+import { FeedbackDialog } from '@/features/accounts/feedback/FeedbackDialog';
 import {
   Sidebar,
   SidebarContent,
@@ -299,13 +300,14 @@ export function MainSidebarView({
 
 /** The sidebar of the main layout, wired to the session, the profile and the workspace reads. */
 export function MainSidebar() {
-  const { signOut } = useAuth();
+  const { user, signOut } = useAuth();
   const profile = useWorkspaceProfile();
   const projects = useSidebarProjects();
   const unreadNotifications = useUnreadNotificationCount();
   const pendingFixes = usePendingFixCounts();
   const navigate = useNavigate();
   const [reportOpen, setReportOpen] = useState(false);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
   useCloseDrawerOnNavigate();
 
   const handleSignOut = async () => {
@@ -329,6 +331,13 @@ export function MainSidebar() {
         pendingFixes={pendingFixes}
         onSignOut={() => void handleSignOut()}
         onReportError={() => setReportOpen(true)}
+        onProvideFeedback={() => setFeedbackOpen(true)}
+      />
+      <FeedbackDialog
+        open={feedbackOpen}
+        onOpenChange={setFeedbackOpen}
+        userEmail={user?.email}
+        projectId={null}
       />
       <ErrorReportDialog open={reportOpen} onOpenChange={setReportOpen} />
     </>
