@@ -236,7 +236,12 @@ ProviderError map_mysql_error(unsigned code, std::string_view message, Phase pha
     case 1049:  // ER_BAD_DB_ERROR
       return {ErrorKind::no_database,
               "Database " + quoted(database) + " does not exist on " + where + "."};
-    case 1044:  // ER_DBACCESS_DENIED_ERROR
+    case 1044:  // ER_DBACCESS_DENIED_ERROR: at login the server does not say which it is
+      if (phase == Phase::connect) {
+        return {ErrorKind::no_database, "Database " + quoted(database) + " does not exist on " +
+                                            where + ", or this user may not open it."};
+      }
+      return {ErrorKind::permission, "Permission denied: " + text};
     case 1142:
     case 1143:
     case 1227:

@@ -317,6 +317,13 @@ struct MysqlProvider::Impl {
       throw map_mysql_error(mysql_errno(raw), mysql_error(raw), Phase::connect, config.host,
                             config.database, secrets());
     }
+    // The library's TLS enforcement only acts together with certificate checks, so the
+    // negotiated cipher is checked here: "required" must never quietly run in the clear.
+    if (config.tls != TlsMode::disabled && config.tls != TlsMode::preferred &&
+        mysql_get_ssl_cipher(raw) == nullptr) {
+      throw ProviderError(ErrorKind::tls,
+                          "TLS was required but " + config.host + " does not offer it.");
+    }
     conn->mariadb =
         std::string_view(mysql_get_server_info(raw)).find("MariaDB") != std::string_view::npos;
     setup_session(*conn);
