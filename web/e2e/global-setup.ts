@@ -15,6 +15,8 @@ declare module 'vitest' {
     publishableKey: string;
     /** Folder for screenshots and other artefacts of a run. */
     artifactsDir: string;
+    /** The server's log, where it writes outgoing mail ("[mail] to=… code=…"). */
+    serverLog: string;
   }
 }
 
@@ -60,10 +62,19 @@ async function waitFor(url: string, what: string, child: ChildProcess, logFile: 
 
 function start(command: string, args: string[], env: NodeJS.ProcessEnv, logFile: string) {
   const log = createWriteStream(logFile);
-  const child = spawn(command, args, { cwd: webDir, env: { ...process.env, ...env } });
+  const child = spawn(command, args, { cwd: webDir, env });
   child.stdout?.pipe(log);
   child.stderr?.pipe(log);
   return child;
+}
+
+/** The parent's environment without its own server settings, plus `extra`. */
+function environment(extra: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = {};
+  for (const [key, value] of Object.entries(process.env)) {
+    if (!key.startsWith('VARNEL_') && !key.startsWith('VITE_')) env[key] = value;
+  }
+  return { ...env, ...extra };
 }
 
 async function run(command: string, args: string[], env: NodeJS.ProcessEnv, logFile: string) {
@@ -123,14 +134,12 @@ export default async function setup(project: TestProject) {
     server = start(
       serverBinary,
       [],
-      {
+      // A fresh SQLite store, mail to the log, the built-in AI engine.
+      environment({
         VARNEL_LISTEN: `127.0.0.1:${serverPort}`,
         VARNEL_DATA_DIR: dataDir,
         VARNEL_ALLOWED_ORIGINS: `${appUrl},http://localhost:${appPort}`,
-        VARNEL_DATABASE_URL: '',
-        VARNEL_SMTP_URL: '',
-        VARNEL_AI_URL: '',
-      },
+      }),
       serverLog,
     );
     await waitFor(`${backendUrl}/health`, 'varnel-server', server, serverLog);
@@ -143,7 +152,7 @@ export default async function setup(project: TestProject) {
     await run(
       process.execPath,
       [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn'],
-      { VITE_BACKEND_URL: backendUrl, VITE_PUBLISHABLE_KEY: publishableKey },
+      environment({ VITE_BACKEND_URL: backendUrl, VITE_PUBLISHABLE_KEY: publishableKey }),
       join(work, 'build.log'),
     );
 
@@ -161,7 +170,7 @@ export default async function setup(project: TestProject) {
         String(appPort),
         '--strictPort',
       ],
-      {},
+      environment({}),
       previewLog,
     );
     await waitFor(`${appUrl}/`, 'vite preview', preview, previewLog);
@@ -170,6 +179,7 @@ export default async function setup(project: TestProject) {
     project.provide('backendUrl', backendUrl);
     project.provide('publishableKey', publishableKey);
     project.provide('artifactsDir', artifactsDir);
+    project.provide('serverLog', serverLog);
   } catch (error) {
     await teardown();
     throw error;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { createConfirmedAccount, sessionStorageKey } from './accounts';
 import { openBrowser, type BrowserSession } from './browser';
 
 let browser: BrowserSession;
@@ -62,5 +63,34 @@ describe('signed out', () => {
     await page.goto(browser.url('/no/such/page'));
     await page.getByRole('heading', { name: '404' }).waitFor();
     expect(await page.title()).toBe('404 - Page Not Found | Varnel');
+  });
+});
+
+describe('signed in, onboarding not finished', () => {
+  async function signIn(page: Page, email: string) {
+    const session = await createConfirmedAccount(email, 'correct horse battery');
+    // The persisted session is what a restart of the window would find.
+    await page.goto(browser.url('/terms'));
+    await page.evaluate(([key, value]) => localStorage.setItem(key, value), [
+      sessionStorageKey(),
+      JSON.stringify(session),
+    ] as const);
+  }
+
+  it('the dashboard sends the user to the first onboarding step', async () => {
+    const { page } = browser;
+    await signIn(page, 'gate-1@example.com');
+    await page.goto(browser.url('/'));
+    await page.waitForURL((url) => url.pathname === '/onboarding/terms');
+    await rendered(page);
+    await browser.screenshot('onboarding-redirect');
+  });
+
+  it('the set-password page stays reachable', async () => {
+    const { page } = browser;
+    await signIn(page, 'gate-2@example.com');
+    await page.goto(browser.url('/auth/set-password'));
+    await rendered(page);
+    expect(new URL(page.url()).pathname).toBe('/auth/set-password');
   });
 });
