@@ -17,6 +17,9 @@ function location() {
   return screen.getByTestId('location');
 }
 
+// Built pages load their area's code on first use; on a busy machine that takes seconds.
+const PAGE_LOAD = { timeout: 15_000 };
+
 describe('gateDecision', () => {
   const base = {
     loading: false,
@@ -73,7 +76,9 @@ describe('SessionGate', () => {
   it('sends a signed-out visitor to the sign-in page, replacing the entry', async () => {
     stubBackend(profileRow());
     renderAt('/add-project', 'signed-out');
-    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Welcome Back' }, PAGE_LOAD),
+    ).toBeInTheDocument();
     expect(location()).toHaveTextContent('/login');
     expect(location()).toHaveAttribute('data-navigation', 'REPLACE');
   });
@@ -82,20 +87,24 @@ describe('SessionGate', () => {
     stubBackend(profileRow({ onboarding_completed: false }));
     const log = vi.spyOn(console, 'log').mockImplementation(() => {});
     renderAt('/');
-    expect(await screen.findByRole('heading', { name: 'Onboarding: terms' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Terms of Service' }, PAGE_LOAD),
+    ).toBeInTheDocument();
     expect(location()).toHaveTextContent('/onboarding/terms');
     expect(location()).toHaveAttribute('data-navigation', 'REPLACE');
     expect(log).toHaveBeenCalledWith('Onboarding not completed, redirecting...');
   });
 
   it.each([
-    { path: '/auth/set-password', page: 'Set password' },
-    { path: '/onboarding/workspace', page: 'Onboarding: workspace' },
+    { path: '/auth/set-password', page: 'Welcome, ada@example.com!' },
+    { path: '/onboarding/terms', page: 'Terms of Service' },
   ])('lets a user with open onboarding open $path', async ({ path, page }) => {
     stubBackend(profileRow({ onboarding_completed: false }));
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
     renderAt(path);
-    expect(await screen.findByRole('heading', { name: page })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: page }, PAGE_LOAD)).toBeInTheDocument();
     expect(location()).toHaveTextContent(path);
+    expect(log).not.toHaveBeenCalledWith('Onboarding not completed, redirecting...');
   });
 
   it('lets a user whose profile row is missing through', async () => {

@@ -12,25 +12,23 @@ afterEach(() => {
 });
 
 const location = () => screen.getByTestId('location');
+// Built pages load their area's code on first use; on a busy machine that takes seconds.
+const PAGE_LOAD = { timeout: 15_000 };
 
 // path → the page it shows (signed in, onboarding finished)
 const pages: Array<[string, string]> = [
-  ['/login', 'Sign in'],
-  ['/signup', 'Sign up'],
-  ['/reset-password', 'Reset password'],
-  ['/create-new-password', 'Create new password'],
-  ['/auth/callback', 'Sign-in callback'],
-  ['/onboarding/verify-otp', 'Verify your e-mail'],
+  ['/login', 'Welcome Back'],
+  ['/signup', 'Create a New Account'],
+  ['/reset-password', 'Reset Password'],
+  ['/create-new-password', 'Create New Password'],
+  ['/auth/callback', 'Sign-in failed'],
   ['/terms', 'Terms of service'],
   ['/privacy', 'Privacy notice'],
   ['/warning', 'Beta warning'],
   ['/article', 'Article'],
-  ['/feedback', 'Feedback'],
-  ['/auth/set-password', 'Set password'],
-  ['/onboarding/terms', 'Onboarding: terms'],
-  ['/onboarding/warning', 'Onboarding: warning'],
-  ['/onboarding/workspace', 'Onboarding: workspace'],
-  ['/onboarding/loading', 'Onboarding: preparing your workspace'],
+  ['/feedback', 'Submit feedback'],
+  ['/auth/set-password', 'Welcome, ada@example.com!'],
+  ['/onboarding/terms', 'Terms of Service'],
   ['/', 'Workspace dashboard'],
   ['/add-project', 'Add project'],
   ['/notifications', 'Notifications'],
@@ -40,11 +38,11 @@ const pages: Array<[string, string]> = [
   ['/health', 'Health monitor'],
   ['/health/p1', 'Project health'],
   ['/admin/keep-alive', 'Keep-alive administration'],
-  ['/settings/overview', 'Settings overview'],
-  ['/settings/profile', 'Profile'],
-  ['/settings/security', 'Security'],
-  ['/settings/resources', 'Resources'],
-  ['/settings/deleted-records', 'Deleted records'],
+  ['/settings/overview', 'Settings Dashboard'],
+  ['/settings/profile', 'Settings Dashboard'],
+  ['/settings/security', 'Settings Dashboard'],
+  ['/settings/resources', 'Settings Dashboard'],
+  ['/settings/deleted-records', 'Settings Dashboard'],
   ['/agent', 'Agent dashboard'],
   ['/agent/varnel-ai/overview', 'AI health overview'],
   ['/agent/varnel-ai/insights', 'Insights'],
@@ -110,7 +108,7 @@ const pages: Array<[string, string]> = [
 describe('route table', () => {
   it.each(pages)('%s shows %s', async (path, name) => {
     renderAt(path);
-    expect(await screen.findByRole('heading', { name, level: 1 })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name, level: 1 }, PAGE_LOAD)).toBeInTheDocument();
     expect(location()).toHaveTextContent(path);
   });
 
@@ -124,9 +122,14 @@ describe('route table', () => {
     ['/orla/anything/below', '/agent/orla/chat'],
     ['/finance', '/finance/overview'],
     ['/project/p1/finance', '/project/p1/finance/overview'],
+    // Pages that need a hand-over they were not given start their flow again.
+    ['/onboarding/verify-otp', '/signup'],
+    ['/onboarding/warning', '/onboarding/terms'],
+    ['/onboarding/workspace', '/onboarding/terms'],
+    ['/onboarding/loading', '/onboarding/terms'],
   ])('%s redirects to %s, replacing the history entry', async (path, target) => {
     renderAt(path);
-    await waitFor(() => expect(location()).toHaveTextContent(target));
+    await waitFor(() => expect(location()).toHaveTextContent(target), PAGE_LOAD);
     expect(location()).toHaveAttribute('data-navigation', 'REPLACE');
   });
 
@@ -146,7 +149,9 @@ describe('route table', () => {
     ['/project/p1/table/orders', '/login'],
   ])('%s while signed out ends on %s', async (path, target) => {
     renderAt(path, 'signed-out');
-    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Welcome Back' }, PAGE_LOAD),
+    ).toBeInTheDocument();
     expect(location()).toHaveTextContent(target);
   });
 

@@ -9,7 +9,10 @@ import * as P from './pages';
 import { ReportsFrame } from './ReportsFrame';
 
 // Area frames load with their area, not with the first page.
-const SettingsFrame = lazyNamed(() => import('@/app/frames/SettingsFrame'), 'SettingsFrame');
+const SettingsFrame = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'AccountSettingsFrame',
+);
 const AgentFrame = lazyNamed(() => import('@/app/frames/AgentFrame'), 'AgentFrame');
 const FinanceFrame = lazyNamed(() => import('@/app/frames/FinanceFrame'), 'FinanceFrame');
 const ProjectShell = lazyNamed(() => import('@/app/frames/ProjectShell'), 'ProjectShell');

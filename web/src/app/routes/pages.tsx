@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { lazyNamed } from './lazyNamed';
 import { PagePlaceholder } from './PagePlaceholder';
 
 // Every page of the route table. A page that is not built yet shows the shared placeholder;
@@ -14,24 +15,54 @@ function placeholder(name: string): ComponentType {
 }
 
 // Sign-in frame and public documents
-export const SignInPage = placeholder('Sign in');
-export const SignUpPage = placeholder('Sign up');
-export const ResetPasswordPage = placeholder('Reset password');
-export const CreateNewPasswordPage = placeholder('Create new password');
-export const AuthCallbackPage = placeholder('Sign-in callback');
-export const VerifyOtpPage = placeholder('Verify your e-mail');
-export const SetPasswordPage = placeholder('Set password');
+export const SignInPage = lazyNamed(() => import('@/features/accounts/signin/pages'), 'SignInPage');
+export const SignUpPage = SignInPage;
+export const ResetPasswordPage = lazyNamed(
+  () => import('@/features/accounts/signin/pages'),
+  'ResetPasswordPage',
+);
+export const CreateNewPasswordPage = lazyNamed(
+  () => import('@/features/accounts/signin/pages'),
+  'CreateNewPasswordPage',
+);
+export const AuthCallbackPage = lazyNamed(
+  () => import('@/features/accounts/signin/pages'),
+  'AuthCallbackPage',
+);
+export const VerifyOtpPage = lazyNamed(
+  () => import('@/features/accounts/signin/pages'),
+  'VerifyOtpPage',
+);
+export const SetPasswordPage = lazyNamed(
+  () => import('@/features/accounts/signin/pages'),
+  'SetPasswordPage',
+);
 export const TermsPage = placeholder('Terms of service');
 export const PrivacyPage = placeholder('Privacy notice');
 export const WarningPage = placeholder('Beta warning');
 export const ArticlePage = placeholder('Article');
-export const FeedbackPage = placeholder('Feedback');
+export const FeedbackPage = lazyNamed(
+  () => import('@/features/accounts/feedback/FeedbackPage'),
+  'FeedbackPage',
+);
 
 // Onboarding
-export const OnboardingTermsPage = placeholder('Onboarding: terms');
-export const OnboardingWarningPage = placeholder('Onboarding: warning');
-export const OnboardingWorkspacePage = placeholder('Onboarding: workspace');
-export const OnboardingLoadingPage = placeholder('Onboarding: preparing your workspace');
+export const OnboardingTermsPage = lazyNamed(
+  () => import('@/features/accounts/onboarding/pages'),
+  'TermsStepPage',
+);
+export const OnboardingWarningPage = lazyNamed(
+  () => import('@/features/accounts/onboarding/pages'),
+  'WarningStepPage',
+);
+export const OnboardingWorkspacePage = lazyNamed(
+  () => import('@/features/accounts/onboarding/pages'),
+  'WorkspaceStepPage',
+);
+export const OnboardingLoadingPage = lazyNamed(
+  () => import('@/features/accounts/onboarding/pages'),
+  'LoadingStepPage',
+);
 
 // Main layout
 export const DashboardPage = placeholder('Workspace dashboard');
@@ -45,11 +76,26 @@ export const HealthDetailPage = placeholder('Project health');
 export const KeepAlivePage = placeholder('Keep-alive administration');
 
 // Settings
-export const SettingsOverviewPage = placeholder('Settings overview');
-export const SettingsProfilePage = placeholder('Profile');
-export const SettingsSecurityPage = placeholder('Security');
-export const SettingsResourcesPage = placeholder('Resources');
-export const SettingsDeletedRecordsPage = placeholder('Deleted records');
+export const SettingsOverviewPage = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'SettingsOverviewPage',
+);
+export const SettingsProfilePage = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'SettingsProfilePage',
+);
+export const SettingsSecurityPage = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'SettingsSecurityPage',
+);
+export const SettingsResourcesPage = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'SettingsResourcesPage',
+);
+export const SettingsDeletedRecordsPage = lazyNamed(
+  () => import('@/features/accounts/settings/pages'),
+  'SettingsDeletedRecordsPage',
+);
 
 // Agent
 export const AgentDashboardPage = placeholder('Agent dashboard');

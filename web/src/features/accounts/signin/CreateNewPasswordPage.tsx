@@ -108,6 +108,7 @@ export function CreateNewPasswordPage() {
       <div className="w-full max-w-md">
         {mode === 'checking' && (
           <div className="flex flex-col items-center gap-4 py-10 text-center">
+            <h1 className="sr-only">Create New Password</h1>
             <Spinner className="size-8" label="Verifying your reset link" />
             <p className="text-sm text-muted-foreground">Verifying your reset link...</p>
             <Button variant="link" className="h-auto p-0 text-sm" onClick={() => setMode('code')}>

@@ -27,7 +27,8 @@ import { holdSignUp } from './signUpHandover';
 
 const KEYWORDS = 'login, signup, sign in, database management, Varnel';
 
-// Kept apart from the form: re-rendering 250 options on every keystroke makes typing sluggish.
+// Kept apart from the form, and its 250 options rendered only while the list is open: mounting
+// them with the page (or on every keystroke) makes the page slow to appear and to type in.
 const CountrySelect = memo(function CountrySelect({
   value,
   onChange,
@@ -35,14 +36,22 @@ const CountrySelect = memo(function CountrySelect({
   value: string;
   onChange: (country: string) => void;
 }) {
+  const [open, setOpen] = useState(false);
   const options = useMemo(() => countryNames(), []);
   return (
-    <Select value={value} onValueChange={onChange} name="country">
+    <Select
+      value={value}
+      onValueChange={onChange}
+      open={open}
+      onOpenChange={setOpen}
+      name="country"
+    >
       <SelectTrigger id="country">
-        <SelectValue placeholder="Select your country" />
+        {/* The name is also the label, so the closed select can show it without its options. */}
+        <SelectValue placeholder="Select your country">{value || undefined}</SelectValue>
       </SelectTrigger>
       <SelectContent className="max-h-72">
-        {options.map((name) => (
+        {(open ? options : value ? [value] : []).map((name) => (
           <SelectItem key={name} value={name}>
             {name}
           </SelectItem>

@@ -16,9 +16,10 @@ vi.mock('sonner', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 
+// The full list has its own tests; a short one keeps these fast.
+vi.mock('./countries', () => ({ countryNames: () => ['Kenya', 'Peru'] }));
+
 installDomShims();
-// The sign-up page renders every country option; jsdom on a busy machine needs the time.
-vi.setConfig({ testTimeout: 30_000 });
 
 const PASSWORD = 'correct horse battery';
 
@@ -38,8 +39,8 @@ function fillSignUp(fields: { country?: string; accept?: boolean } = {}) {
   type('Work Email', 'ada@example.com');
   type('Password', PASSWORD);
   if (fields.country) {
-    const select = document.querySelector('select[name="country"]') as HTMLSelectElement;
-    fireEvent.change(select, { target: { value: fields.country } });
+    fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+    fireEvent.click(screen.getByRole('option', { name: fields.country }));
   }
   if (fields.accept) fireEvent.click(screen.getByRole('checkbox'));
 }
