@@ -1,0 +1,235 @@
+#include "server_app.hpp"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "auth/auth_service.hpp"
+#include "auth/mailer.hpp"
+#include "auth/routes.hpp"
+#include "auth/schema.hpp"
+#include "core/error_ref.hpp"
+#include "core/logging.hpp"
+#include "functions/registry.hpp"
+#include "http/pipeline.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "rest/routes.hpp"
+#include "store/migrations.hpp"
+#include "store/open.hpp"
+#include "store/schema.hpp"
+#include "vault/rotation.hpp"
+#include "vault/vault.hpp"
+
+namespace varnel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One server per data folder: the embedded store and the key files are not meant to be shared
+// by two running processes, and a key rotation must not race a running server.
+class DataDirLock {
+ public:
+  explicit DataDirLock(const fs::path& data_dir) {
+    const fs::path path = data_dir / "server.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("another varnel-server is using the data folder " +
+                               data_dir.string());
+    }
+  }
+  ~DataDirLock() { ::close(fd_); }
+  DataDirLock(const DataDirLock&) = delete;
+  DataDirLock& operator=(const DataDirLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// A PostgreSQL server that is still starting gets half a minute.
+std::unique_ptr<store::Store> open_and_migrate(const core::Settings& settings) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    try {
+      auto store = store::open_store(settings.database_url, settings.data_dir);
+      const int auth_applied = store::migrate(*store, auth::migrations());
+      const int app_applied = store::migrate(*store, store::app_migrations());
+      if (auth_applied + app_applied > 0) {
+        spdlog::info("store: applied {} migration(s)", auth_applied + app_applied);
+      }
+      return store;
+    } catch (const store::StoreUnavailable& e) {
+      if (std::chrono::steady_clock::now() > deadline) throw;
+      spdlog::warn("store: not reachable yet ({}); retrying", core::redact(e.what()));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+}
+
+http::Response health(store::Store& store) {
+  try {
+    store.execute("SELECT 1");
+    return http::Response::json(200, R"({"status":"ok"})");
+  } catch (const std::exception& e) {
+    const std::string ref = core::new_error_ref();
+    spdlog::error("{} health: store unavailable: {}", ref, core::redact(e.what()));
+    boost::json::object body{{"status", "unavailable"}, {"error_ref", ref}};
+    auto r = http::Response::json(503, boost::json::serialize(body));
+    r.set_header("Retry-After", "5");
+    return r;
+  }
+}
+
+}  // namespace
+
+struct ServerApp::Parts {
+  const core::Settings& settings;
+  std::unique_ptr<DataDirLock> lock;
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<auth::AuthService> auth;
+  std::unique_ptr<vault::Vault> vault;
+  functions::Registry registry;
+  http::Router router;
+  std::unique_ptr<http::Pipeline> pipeline;
+  std::unique_ptr<http::Server> server;
+};
+
+ServerApp::ServerApp(const core::Settings& settings)
+    : parts_(std::make_unique<Parts>(
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
+  Parts& p = *parts_;
+  p.lock = std::make_unique<DataDirLock>(settings.data_dir);
+  p.store = open_and_migrate(settings);
+  spdlog::info("store: {}", p.store->dialect() == store::Dialect::sqlite
+                                ? "SQLite in " + settings.data_dir.string()
+                                : std::string("PostgreSQL"));
+
+  auth::AuthConfig config;
+  config.jwt_secret = settings.jwt_secret;
+  config.publishable_key = settings.publishable_key;
+  config.public_url = settings.public_url;
+  for (const auto& origin : settings.allowed_origins) {
+    if (std::find(config.redirect_allow_list.begin(), config.redirect_allow_list.end(), origin) ==
+        config.redirect_allow_list.end()) {
+      config.redirect_allow_list.push_back(origin);
+    }
+  }
+  config.mail.smtp_url = settings.smtp_url;
+  if (!settings.smtp_from.empty()) config.mail.from = settings.smtp_from;
+  p.auth = std::make_unique<auth::AuthService>(*p.store, std::move(config));
+  p.vault = std::make_unique<vault::Vault>(settings.vault_key, settings.vault_old_keys);
+
+  functions::register_all(p.registry);
+  const functions::Services services{*p.store, settings, p.vault.get(), &p.auth->mailer()};
+
+  store::Store& store = *p.store;
+  p.router.add("GET", "/health", [&store](http::Request&) { return health(store); });
+  auth::mount_routes(p.router, *p.auth);
+  rest::mount_routes(p.router, *p.store);
+  functions::mount_routes(p.router, p.registry, services);
+
+  auth::AuthService& auth = *p.auth;
+  p.pipeline = std::make_unique<http::Pipeline>(
+      http::PipelineConfig{settings.publishable_key, settings.allowed_origins,
+                           settings.allowed_hosts()},
+      p.router, [&auth](const http::Request& request) {
+        auto authn = auth.authenticate(request);
+        http::Authentication out;
+        out.state = static_cast<http::Authentication::State>(authn.state);
+        out.caller = std::move(authn.caller);
+        out.error_code = std::move(authn.error_code);
+        out.message = std::move(authn.message);
+        return out;
+      });
+
+  http::ServerOptions options;
+  options.host = settings.listen_host;
+  options.port = settings.listen_port;
+  options.body_limit = settings.body_limit;
+  options.worker_threads = settings.worker_threads;
+  options.tls_cert = settings.tls_cert;
+  options.tls_key = settings.tls_key;
+  const http::Pipeline& pipeline = *p.pipeline;
+  p.server = std::make_unique<http::Server>(
+      options, [&pipeline](http::Request& request) { return pipeline.handle(request); },
+      [&pipeline](http::Request& request, int status) { return pipeline.reject(request, status); });
+}
+
+ServerApp::~ServerApp() = default;
+
+unsigned short ServerApp::port() const { return parts_->server->port(); }
+
+void ServerApp::stop() { parts_->server->stop(); }
+
+int ServerApp::run() {
+  const bool drained = parts_->server->run();
+  parts_->auth->mailer().flush();
+  if (!drained) {
+    // Handlers still running hold references to everything: leave without destroying it.
+    spdlog::default_logger()->flush();
+    std::_Exit(1);
+  }
+  return 0;
+}
+
+int rotate_vault_key(const core::Settings& settings) {
+  DataDirLock lock(settings.data_dir);
+  auto store = open_and_migrate(settings);
+  const bool from_file = settings.vault_key_from_file;
+  std::string key = settings.vault_key;
+  std::vector<std::string> old_keys = settings.vault_old_keys;
+
+  const fs::path key_file = settings.data_dir / core::secret_files::vault_key;
+  const fs::path old_file = settings.data_dir / core::secret_files::vault_old_keys;
+  auto write_private = [](const fs::path& path, const std::string& content) {
+    const fs::path tmp = path.string() + ".tmp";
+    {
+      const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0) throw std::runtime_error("cannot write " + tmp.string());
+      const bool ok =
+          ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+          ::fsync(fd) == 0;
+      ::close(fd);
+      if (!ok) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, path);
+  };
+
+  if (from_file) {
+    // Keep the current key readable first, then switch: a crash at any point leaves every value
+    // readable, and running the command again finishes the job.
+    old_keys.insert(old_keys.begin(), key);
+    std::string lines;
+    for (const auto& k : old_keys) lines += k + "\n";
+    write_private(old_file, lines);
+    key = vault::Vault::generate_key();
+    write_private(key_file, key + "\n");
+    spdlog::info("vault: new key written to {}", key_file.string());
+  }
+
+  const vault::Vault vault(key, old_keys);
+  const auto report = vault::reseal_all(*store, vault, vault::sealed_columns());
+  spdlog::info("vault: {} sealed value(s) examined, {} re-sealed with the current key",
+               report.examined, report.resealed);
+  if (from_file) {
+    fs::remove(old_file);
+  } else if (!old_keys.empty()) {
+    spdlog::info(
+        "vault: every value now uses VARNEL_VAULT_KEY; remove VARNEL_VAULT_OLD_KEYS once "
+        "every server runs with the new key");
+  }
+  return 0;
+}
+
+}  // namespace varnel
