@@ -346,7 +346,8 @@ ProviderError map_mongo_error(unsigned domain, unsigned code, std::string_view m
         contains_nocase(message, "certificate")) {
       return {ErrorKind::tls, "The TLS connection to the MongoDB server failed."};
     }
-    if (contains_nocase(message, "connection refused")) {
+    if (contains_nocase(message, "connection refused") ||
+        contains(message, "Failed to connect to target host")) {
       return {ErrorKind::refused,
               "Connection refused: is the MongoDB server running and reachable on that port?"};
     }
