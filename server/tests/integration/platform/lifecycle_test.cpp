@@ -130,6 +130,37 @@ TEST(Lifecycle, SecretsAreGeneratedOnceAndReused) {
   }
 }
 
+TEST(Lifecycle, VaultKeyRotationReplacesTheKeyFile) {
+  const fs::path dir = temp_dir_name();
+  const std::string env = "VARNEL_DATA_DIR=" + dir.string();
+  auto read_key = [&] {
+    std::ifstream in(dir / "vault-key");
+    std::string key;
+    in >> key;
+    return key;
+  };
+  const auto [first_code, first_output] = run_binary("--rotate-vault-key", env);
+  ASSERT_EQ(first_code, 0) << first_output;
+  const std::string before = read_key();
+  ASSERT_EQ(before.size(), 44u);
+
+  const auto [code, output] = run_binary("--rotate-vault-key", env);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(read_key(), before);
+  EXPECT_FALSE(fs::exists(dir / "vault-old-keys"));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr(before)));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr(read_key())));
+  fs::remove_all(dir);
+}
+
+TEST(Lifecycle, VaultKeyRotationWaitsForTheServerToStop) {
+  ServerProcess server;
+  const auto [code, output] =
+      run_binary("--rotate-vault-key", "VARNEL_DATA_DIR=" + server.data_dir().string());
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(output, testing::HasSubstr("another varnel-server"));
+}
+
 TEST(Lifecycle, SigtermWithIdleConnectionsExitsCleanly) {
   ServerProcess server;
   HttpClient idle;
