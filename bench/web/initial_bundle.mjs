@@ -26,7 +26,7 @@ try {
   const build = spawnSync(
     process.execPath,
     [join(web, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', out, '--emptyOutDir',
-      '--manifest', '--sourcemap', '--logLevel', 'warn'],
+      '--manifest', '--sourcemap', '--logLevel', 'warn', '--bypass-lock'],
     {
       cwd: web,
       stdio: 'inherit',

@@ -148,10 +148,11 @@ export default async function setup(project: TestProject) {
     const publishableKey = settings.VITE_PUBLISHABLE_KEY;
     if (!publishableKey) throw new Error(`no VITE_PUBLISHABLE_KEY in ${dataDir}/web.env`);
 
-    // The e2e build is its own folder, so it never replaces the shell's embedded build.
+    // The e2e build is its own folder, so it never replaces the shell's embedded build, and a
+    // build or preview of web/ running elsewhere need not block it (hence --bypass-lock).
     await run(
       process.execPath,
-      [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn'],
+      [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn', '--bypass-lock'],
       environment({ VITE_BACKEND_URL: backendUrl, VITE_PUBLISHABLE_KEY: publishableKey }),
       join(work, 'build.log'),
     );
@@ -169,6 +170,7 @@ export default async function setup(project: TestProject) {
         '--port',
         String(appPort),
         '--strictPort',
+        '--bypass-lock',
       ],
       environment({}),
       previewLog,

@@ -60,7 +60,7 @@ export function AreaFrame({ title }: { title: string }) {
     <SidebarProvider data-frame={title}>
       <AreaSidebar title={title} />
       <SidebarInset>
-        <header className="flex h-12 shrink-0 items-center gap-2 border-b px-3">
+        <header className="bg-card/80 flex h-12 shrink-0 items-center gap-2 border-b px-3 backdrop-blur">
           <SidebarTrigger />
         </header>
         <main className="min-h-0 flex-1 overflow-y-auto">
