@@ -673,8 +673,10 @@ http::Response RestService::insert(Context& c) {
     std::vector<store::Row> out;
     std::vector<Field> fields;
     if (representation || c.media.object) {
-      if (!t.select) throw rls_violation(signed_in, t);
-      out = read_back(s, registry_, t, c.query.select, keys, c.dialect, c.caller, fields);
+      // New rows are returned only when the caller may read them.
+      if (!t.select && !keys.empty()) throw rls_violation(signed_in, t);
+      if (t.select)
+        out = read_back(s, registry_, t, c.query.select, keys, c.dialect, c.caller, fields);
     }
     http::Response response = written(201, out, fields, representation, c.media);
     response.set_header("Content-Range",
@@ -749,8 +751,9 @@ http::Response RestService::update(Context& c) {
     std::vector<store::Row> out;
     std::vector<Field> fields;
     if (representation || c.media.object) {
-      if (!t.select) throw rls_violation(signed_in, t);
-      out = read_back(s, registry_, t, c.query.select, keys, c.dialect, c.caller, fields);
+      if (!t.select && !keys.empty()) throw rls_violation(signed_in, t);
+      if (t.select)
+        out = read_back(s, registry_, t, c.query.select, keys, c.dialect, c.caller, fields);
     }
     http::Response response = written(200, out, fields, representation, c.media);
     response.set_header("Content-Range",
