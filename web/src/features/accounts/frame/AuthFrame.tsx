@@ -10,11 +10,14 @@ const FOOTER_LINKS = [
   { label: 'Feedback', to: '/feedback' },
 ] as const;
 
-function SidePanel() {
+function SidePanel({ reversed }: { reversed: boolean }) {
   return (
     <aside
       data-testid="auth-side-panel"
-      className="relative hidden w-1/4 shrink-0 flex-col bg-slate-100 px-8 py-10 lg:flex"
+      className={cn(
+        'relative hidden w-1/4 shrink-0 flex-col border-slate-200 bg-slate-100 px-8 py-10 lg:flex',
+        reversed ? 'border-l' : 'border-r',
+      )}
     >
       <img src="/varnel-logo.png" alt="Varnel" className="h-10 w-fit object-contain" />
       <p className="mt-2 text-sm font-medium tracking-wide text-slate-500 uppercase">
@@ -56,8 +59,8 @@ export function AuthFrame({
   reversed?: boolean;
 }) {
   return (
-    <div className={cn('flex min-h-screen w-full bg-background', reversed && 'flex-row-reverse')}>
-      <SidePanel />
+    <div className={cn('flex min-h-screen w-full bg-card', reversed && 'flex-row-reverse')}>
+      <SidePanel reversed={reversed} />
       <div className="flex min-h-screen min-w-0 flex-1 flex-col">
         <main className="flex flex-1 flex-col items-center justify-center px-4 py-10 sm:px-8">
           <img

@@ -117,7 +117,7 @@ export function AccountSettingsFrame() {
                 Manage workspace profile, account security, and legal resources.
               </p>
             </div>
-            <div className="rounded-xl border bg-card p-4 shadow-sm sm:p-6">
+            <div className="rounded-xl border bg-card p-5 shadow-sm sm:p-6">
               <Suspense fallback={<PageSpinner />}>
                 <Outlet />
               </Suspense>

@@ -14,14 +14,6 @@ import {
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
-import {
-  Card,
-  CardAction,
-  CardContent,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-} from '@/components/ui/card';
 import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
 import { Skeleton } from '@/components/ui/skeleton';
@@ -41,6 +33,7 @@ import {
 } from '../data/deleted-records';
 import { ConfirmArchiveDialog, RecordDialog, type ConfirmMode } from './ArchiveDialogs';
 import { ArchiveStatus } from './ArchiveStatus';
+import { SettingsSection } from './SettingsSection';
 import {
   pageCount,
   recordCountLabel,
@@ -52,7 +45,7 @@ import {
 function Preview({ data }: { data: ArchivedRecord['record_data'] }) {
   const preview = recordPreview(data);
   return (
-    <div className="max-w-xs space-y-0.5 font-mono text-xs">
+    <div className="max-w-52 space-y-0.5 font-mono text-xs">
       {preview.fields.map((field) => (
         <div key={field.name} className="truncate">
           <span className="text-muted-foreground">{field.name}:</span> {field.value}
@@ -128,20 +121,16 @@ export function SettingsDeletedRecordsPage() {
   };
 
   return (
-    <Card className="shadow-none">
-      <CardHeader>
-        <CardTitle>Deleted Records</CardTitle>
-        <CardDescription>
-          View, restore, or permanently remove deleted database records. All deletions are
-          automatically archived here.
-        </CardDescription>
-        <CardAction>
-          <Badge variant="secondary" data-testid="record-count">
-            {recordCountLabel(total)}
-          </Badge>
-        </CardAction>
-      </CardHeader>
-      <CardContent className="space-y-4">
+    <SettingsSection
+      title="Deleted Records"
+      description="View, restore, or permanently remove deleted database records. All deletions are automatically archived here."
+      action={
+        <Badge variant="secondary" data-testid="record-count">
+          {recordCountLabel(total)}
+        </Badge>
+      }
+    >
+      <div className="space-y-4">
         <div className="flex flex-wrap items-end gap-3">
           <div className="min-w-48 flex-1 space-y-1.5">
             <Label htmlFor="archive-search">Search</Label>
@@ -220,8 +209,13 @@ export function SettingsDeletedRecordsPage() {
                   const deleted = new Date(record.deleted_at);
                   return (
                     <TableRow key={record.id}>
-                      <TableCell className="font-medium">{record.table_name}</TableCell>
-                      <TableCell className="font-mono text-xs" title={record.original_id}>
+                      <TableCell className="max-w-36 font-medium break-all">
+                        {record.table_name}
+                      </TableCell>
+                      <TableCell
+                        className="font-mono text-xs whitespace-nowrap"
+                        title={record.original_id}
+                      >
                         {shortId(record.original_id)}
                       </TableCell>
                       <TableCell>{record.db_source}</TableCell>
@@ -303,10 +297,10 @@ export function SettingsDeletedRecordsPage() {
             </div>
           </div>
         )}
-      </CardContent>
+      </div>
 
       <RecordDialog record={viewing} onOpenChange={(open) => !open && setViewing(null)} />
       <ConfirmArchiveDialog target={confirming} onClose={() => setConfirming(null)} />
-    </Card>
+    </SettingsSection>
   );
 }

@@ -1,6 +1,6 @@
 import { useAuth, useWorkspaceProfile } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
-import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
+import { SettingsSection } from './SettingsSection';
 
 /** The account summary. */
 export function SettingsOverviewPage() {
@@ -21,24 +21,18 @@ export function SettingsOverviewPage() {
   ];
 
   return (
-    <Card className="shadow-none">
-      <CardHeader>
-        <CardTitle>Account Snapshot</CardTitle>
-        <CardDescription>Current workspace and account summary.</CardDescription>
-      </CardHeader>
-      <CardContent>
-        <dl className="divide-y rounded-lg border">
-          {lines.map((line) => (
-            <div
-              key={line.label}
-              className="flex items-center justify-between gap-4 px-4 py-3 text-sm"
-            >
-              <dt className="text-muted-foreground">{line.label}</dt>
-              <dd className="min-w-0 truncate font-medium">{line.value}</dd>
-            </div>
-          ))}
-        </dl>
-      </CardContent>
-    </Card>
+    <SettingsSection title="Account Snapshot" description="Current workspace and account summary.">
+      <dl className="divide-y rounded-lg border">
+        {lines.map((line) => (
+          <div
+            key={line.label}
+            className="flex items-center justify-between gap-4 px-4 py-3 text-sm"
+          >
+            <dt className="text-muted-foreground">{line.label}</dt>
+            <dd className="min-w-0 truncate font-medium">{line.value}</dd>
+          </div>
+        ))}
+      </dl>
+    </SettingsSection>
   );
 }

@@ -4,14 +4,6 @@ import { toast } from 'sonner';
 import { useAuth, useUpdateProfile, useWorkspaceProfile } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import {
-  Card,
-  CardAction,
-  CardContent,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-} from '@/components/ui/card';
 import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
 import {
@@ -29,6 +21,7 @@ import {
   profileForm,
   type ProfileForm,
 } from './currencies';
+import { SettingsSection } from './SettingsSection';
 
 /** Display name, workspace name and base currency. */
 export function SettingsProfilePage() {
@@ -80,89 +73,77 @@ export function SettingsProfilePage() {
   };
 
   return (
-    <Card className="shadow-none">
-      <CardHeader>
-        <CardTitle>Profile &amp; Workspace</CardTitle>
-        <CardDescription>Configure your workspace identity and preferences.</CardDescription>
-        {!editing && (
-          <CardAction>
-            <Button variant="outline" size="sm" onClick={() => setEditing(true)}>
-              Edit
-            </Button>
-          </CardAction>
-        )}
-      </CardHeader>
-      <CardContent>
-        <form onSubmit={save} className="grid gap-5 md:grid-cols-2">
-          <div className="space-y-1.5">
-            <Label htmlFor="display-name">Display Name</Label>
-            <Input
-              id="display-name"
-              disabled={!editing}
-              value={form.displayName}
-              onChange={(e) => set('displayName')(e.target.value)}
-            />
-          </div>
-          <div className="space-y-1.5">
-            <Label htmlFor="workspace-name">Workspace Name</Label>
-            <Input
-              id="workspace-name"
-              disabled={!editing}
-              value={form.workspaceName}
-              onChange={(e) => set('workspaceName')(e.target.value)}
-            />
-          </div>
-          <div className="space-y-1.5">
-            <Label htmlFor="base-currency">Base Currency</Label>
-            <Select
-              value={form.baseCurrency}
-              onValueChange={set('baseCurrency')}
-              disabled={!editing}
+    <SettingsSection
+      title="Profile & Workspace"
+      description="Configure your workspace identity and preferences."
+      action={
+        !editing && (
+          <Button variant="outline" size="sm" onClick={() => setEditing(true)}>
+            Edit
+          </Button>
+        )
+      }
+    >
+      <form onSubmit={save} className="grid gap-5 md:grid-cols-2">
+        <div className="space-y-1.5">
+          <Label htmlFor="display-name">Display Name</Label>
+          <Input
+            id="display-name"
+            disabled={!editing}
+            value={form.displayName}
+            onChange={(e) => set('displayName')(e.target.value)}
+          />
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="workspace-name">Workspace Name</Label>
+          <Input
+            id="workspace-name"
+            disabled={!editing}
+            value={form.workspaceName}
+            onChange={(e) => set('workspaceName')(e.target.value)}
+          />
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="base-currency">Base Currency</Label>
+          <Select value={form.baseCurrency} onValueChange={set('baseCurrency')} disabled={!editing}>
+            <SelectTrigger id="base-currency">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {PROFILE_CURRENCIES.map((option) => (
+                <SelectItem key={option.code} value={option.code}>
+                  {currencyLabel(option)}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </div>
+        <div className="space-y-1.5">
+          <Label htmlFor="account-email">Account Email</Label>
+          <div className="flex gap-2">
+            <Input id="account-email" readOnly value={user?.email ?? ''} className="bg-muted/40" />
+            <Button
+              variant="outline"
+              size="icon"
+              aria-label="Copy email"
+              title="Copy email"
+              onClick={copyEmail}
             >
-              <SelectTrigger id="base-currency">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {PROFILE_CURRENCIES.map((option) => (
-                  <SelectItem key={option.code} value={option.code}>
-                    {currencyLabel(option)}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+              <Copy />
+            </Button>
           </div>
-          <div className="space-y-1.5">
-            <Label htmlFor="account-email">Account Email</Label>
-            <div className="flex gap-2">
-              <Input
-                id="account-email"
-                readOnly
-                value={user?.email ?? ''}
-                className="bg-muted/40"
-              />
-              <Button
-                variant="outline"
-                size="icon"
-                aria-label="Copy email"
-                title="Copy email"
-                onClick={copyEmail}
-              >
-                <Copy />
-              </Button>
-            </div>
+        </div>
+        {editing && (
+          <div className="flex gap-2 md:col-span-2">
+            <Button type="submit" disabled={update.isPending}>
+              {update.isPending ? 'Saving...' : 'Save Changes'}
+            </Button>
+            <Button variant="outline" onClick={() => setEditing(false)}>
+              Cancel
+            </Button>
           </div>
-          {editing && (
-            <div className="flex gap-2 md:col-span-2">
-              <Button type="submit" disabled={update.isPending}>
-                {update.isPending ? 'Saving...' : 'Save Changes'}
-              </Button>
-              <Button variant="outline" onClick={() => setEditing(false)}>
-                Cancel
-              </Button>
-            </div>
-          )}
-        </form>
-      </CardContent>
-    </Card>
+        )}
+      </form>
+    </SettingsSection>
   );
 }

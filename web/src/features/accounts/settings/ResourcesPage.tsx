@@ -2,10 +2,10 @@ import { Download, ExternalLink, FileText } from 'lucide-react';
 import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
 import { Spinner } from '@/components/ui/spinner';
 import { downloadFile } from '@/lib/download';
 import { useUserResources, type UserResource } from '../data/user-resources';
+import { SettingsSection } from './SettingsSection';
 
 export function resourceTitle(resourceType: string): string {
   return resourceType === 'terms' ? 'Terms of Service' : 'Beta Warning Acknowledgement';
@@ -39,55 +39,49 @@ export function SettingsResourcesPage() {
   );
 
   return (
-    <Card className="shadow-none">
-      <CardHeader>
-        <CardTitle>Resources</CardTitle>
-        <CardDescription>Documentation and legal agreements</CardDescription>
-      </CardHeader>
-      <CardContent>
-        {isLoading ? (
-          <div className="flex justify-center py-10">
-            <Spinner className="size-7" />
-          </div>
-        ) : resources.length === 0 ? (
-          <p className="py-10 text-center text-sm text-muted-foreground">
-            No resources available at this time.
-          </p>
-        ) : (
-          <ul className="divide-y rounded-lg border">
-            {resources.map((resource) => (
-              <li key={resource.id} className="flex items-center gap-4 px-4 py-3">
-                <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10 text-primary">
-                  <FileText className="size-5" aria-hidden="true" />
-                </span>
-                <div className="min-w-0 flex-1">
-                  <p className="truncate text-sm font-medium">
-                    {resourceTitle(resource.resource_type)}
-                  </p>
-                  <p className="text-xs text-muted-foreground">
-                    Accepted on {new Date(resource.created_at).toLocaleDateString()}
-                  </p>
-                </div>
-                <Button variant="outline" size="sm" asChild>
-                  <a href={resource.resource_url} target="_blank" rel="noopener noreferrer">
-                    <ExternalLink />
-                    View
-                  </a>
-                </Button>
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  aria-label={`Download ${resourceTitle(resource.resource_type)}`}
-                  title="Download"
-                  onClick={() => void saveResource(resource)}
-                >
-                  <Download />
-                </Button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </CardContent>
-    </Card>
+    <SettingsSection title="Resources" description="Documentation and legal agreements">
+      {isLoading ? (
+        <div className="flex justify-center py-10">
+          <Spinner className="size-7" />
+        </div>
+      ) : resources.length === 0 ? (
+        <p className="py-10 text-center text-sm text-muted-foreground">
+          No resources available at this time.
+        </p>
+      ) : (
+        <ul className="divide-y rounded-lg border">
+          {resources.map((resource) => (
+            <li key={resource.id} className="flex items-center gap-4 px-4 py-3">
+              <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10 text-primary">
+                <FileText className="size-5" aria-hidden="true" />
+              </span>
+              <div className="min-w-0 flex-1">
+                <p className="truncate text-sm font-medium">
+                  {resourceTitle(resource.resource_type)}
+                </p>
+                <p className="text-xs text-muted-foreground">
+                  Accepted on {new Date(resource.created_at).toLocaleDateString()}
+                </p>
+              </div>
+              <Button variant="outline" size="sm" asChild>
+                <a href={resource.resource_url} target="_blank" rel="noopener noreferrer">
+                  <ExternalLink />
+                  View
+                </a>
+              </Button>
+              <Button
+                variant="ghost"
+                size="icon"
+                aria-label={`Download ${resourceTitle(resource.resource_type)}`}
+                title="Download"
+                onClick={() => void saveResource(resource)}
+              >
+                <Download />
+              </Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </SettingsSection>
   );
 }

@@ -2,10 +2,10 @@ import { useState, type FormEvent } from 'react';
 import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
 import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
 import { updatePassword } from '../data/password';
+import { SettingsSection } from './SettingsSection';
 
 /** Changes the account password. */
 export function SettingsSecurityPage() {
@@ -33,31 +33,25 @@ export function SettingsSecurityPage() {
   };
 
   return (
-    <Card className="shadow-none">
-      <CardHeader>
-        <CardTitle>Account Security</CardTitle>
-        <CardDescription>Update account credentials.</CardDescription>
-      </CardHeader>
-      <CardContent>
-        <form onSubmit={submit} className="max-w-md space-y-4">
-          <div className="space-y-1.5">
-            <Label htmlFor="security-new-password">New Password</Label>
-            <Input
-              id="security-new-password"
-              type="password"
-              autoComplete="new-password"
-              placeholder="Enter new password"
-              minLength={6}
-              required
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </div>
-          <Button type="submit" disabled={busy}>
-            {busy ? 'Updating...' : 'Update Password'}
-          </Button>
-        </form>
-      </CardContent>
-    </Card>
+    <SettingsSection title="Account Security" description="Update account credentials.">
+      <form onSubmit={submit} className="max-w-md space-y-4">
+        <div className="space-y-1.5">
+          <Label htmlFor="security-new-password">New Password</Label>
+          <Input
+            id="security-new-password"
+            type="password"
+            autoComplete="new-password"
+            placeholder="Enter new password"
+            minLength={6}
+            required
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </div>
+        <Button type="submit" disabled={busy}>
+          {busy ? 'Updating...' : 'Update Password'}
+        </Button>
+      </form>
+    </SettingsSection>
   );
 }
