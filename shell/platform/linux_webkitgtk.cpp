@@ -35,8 +35,9 @@ class LinuxWebKitGtk final : public Platform {
   }
 
   void set_command_handler(CommandHandler handler) override {
-    // No script message channel is registered with the web view, so the page has no way to
-    // send a command; the handler stays the only authority should one ever be added.
+    // No script message handler is registered, so page scripts have no command channel at all.
+    // The one native channel that remains (user messages from the web process) asks this
+    // handler and answers unknown names with "command not found".
     command_handler_ = std::move(handler);
   }
 
@@ -121,6 +122,7 @@ class LinuxWebKitGtk final : public Platform {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&on_zoom_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
     g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&on_user_message), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -258,6 +260,18 @@ class LinuxWebKitGtk final : public Platform {
     if (self->pin_zoom_ && webkit_web_view_get_zoom_level(view) != 1.0) {
       webkit_web_view_set_zoom_level(view, 1.0);
     }
+  }
+
+  static gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
+                                  gpointer data) {
+    auto* self = static_cast<LinuxWebKitGtk*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    const std::string command = name != nullptr ? name : "";
+    if (self->command_handler_ && self->command_handler_(command)) return TRUE;
+    log::debug("command not found: " + command.substr(0, 100));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(("command not found: " + command).c_str(), nullptr));
+    return TRUE;
   }
 
   static void on_view_close(WebKitWebView* /*view*/, gpointer data) {
