@@ -17,7 +17,7 @@ import {
   readyMessage,
   welcomeEmailBody,
 } from './handover';
-import { useRestartWhen } from './WarningStepPage';
+import { useRestartWhen } from './useRestartWhen';
 
 const TO_PROJECT_MS = 2500;
 const BACK_TO_WORKSPACE_MS = 3000;

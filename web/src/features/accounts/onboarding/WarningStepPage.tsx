@@ -1,27 +1,13 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { AlertTriangle } from 'lucide-react';
-import { toast } from 'sonner';
 import { useAuth } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { AuthFrame } from '../frame/AuthFrame';
 import { hasAcceptedTerms, onboardingDisplayName, readHandover, signeeName } from './handover';
 import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';
 import { WARNING_INTRO, WARNING_SECTIONS, WARNING_SUBLINE } from './legalText';
-
-export const INTERRUPTED_MESSAGE = 'Process interrupted. Starting over.';
-
-/** Sends a user who arrived without the earlier steps back to the start, once. */
-export function useRestartWhen(missing: boolean) {
-  const navigate = useNavigate();
-  const done = useRef(false);
-  useEffect(() => {
-    if (!missing || done.current) return;
-    done.current = true;
-    toast.error(INTERRUPTED_MESSAGE);
-    navigate('/onboarding/terms', { replace: true });
-  }, [missing, navigate]);
-}
+import { useRestartWhen } from './useRestartWhen';
 
 /** Onboarding step 2: read and acknowledge the beta warning. */
 export function WarningStepPage() {
