@@ -255,7 +255,7 @@ class LinuxWebKitGtk final : public Platform {
     return TRUE;
   }
 
-  static void on_zoom_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
+  static void on_zoom_changed(WebKitWebView* view, GParamSpec* /*property*/, gpointer data) {
     auto* self = static_cast<LinuxWebKitGtk*>(data);
     if (self->pin_zoom_ && webkit_web_view_get_zoom_level(view) != 1.0) {
       webkit_web_view_set_zoom_level(view, 1.0);
