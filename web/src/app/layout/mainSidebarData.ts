@@ -1,3 +1,5 @@
+import { useProjects } from '@/features/projects/hooks';
+
 /*
  * What the main sidebar reads besides the profile. The reads themselves belong to the project,
  * notification and agent areas; until those land, these answer "not loaded" and the sidebar
@@ -19,7 +21,7 @@ export interface PendingFixCounts {
 
 /** The user's projects, newest first; undefined while not loaded. */
 export function useSidebarProjects(): readonly SidebarProject[] | undefined {
-  return undefined;
+  return useProjects().data;
 }
 
 /** Unread rows among the newest notifications; undefined while not loaded. */

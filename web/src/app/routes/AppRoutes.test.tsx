@@ -30,7 +30,7 @@ const pages: Array<[string, string]> = [
   ['/auth/set-password', 'Welcome, ada@example.com!'],
   ['/onboarding/terms', 'Terms of Service'],
   ['/', 'Workspace dashboard'],
-  ['/add-project', 'Add project'],
+  ['/add-project', 'Add Project'],
   ['/notifications', 'Notifications'],
   ['/search', 'Search'],
   ['/logs', 'Logs center'],

@@ -66,7 +66,10 @@ export const OnboardingLoadingPage = lazyNamed(
 
 // Main layout
 export const DashboardPage = placeholder('Workspace dashboard');
-export const AddProjectPage = placeholder('Add project');
+export const AddProjectPage = lazyNamed(
+  () => import('@/features/projects/AddProjectPage'),
+  'AddProjectPage',
+);
 export const NotificationsPage = placeholder('Notifications');
 export const SearchPage = placeholder('Search');
 export const LogsPage = placeholder('Logs center');

@@ -1,0 +1,124 @@
+import { THEME_PALETTE } from '@/app/layout/theme';
+
+/** Trimmed text beginning with either PostgreSQL scheme. */
+export function isPostgresConnectionString(text: string): boolean {
+  const t = text.trim();
+  return t.startsWith('postgres://') || t.startsWith('postgresql://');
+}
+
+/** The database named in a MongoDB URI's path ("…/shop?x=1" → "shop"), else null. */
+export function mongoDatabaseFromUri(uri: string): string | null {
+  try {
+    const web = uri.replace('mongodb+srv://', 'https://').replace('mongodb://', 'https://');
+    const path = new URL(web).pathname.replace(/^\//, '').split('?')[0];
+    return path ? decodeURIComponent(path) : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface ServiceAccount {
+  project_id: string;
+  client_email: string;
+  private_key: string;
+  [field: string]: unknown;
+}
+
+export type ServiceAccountParse =
+  | { account: null; error: null }
+  | { account: null; error: string }
+  | { account: ServiceAccount; error: null };
+
+export const SERVICE_ACCOUNT_INVALID_JSON = 'Invalid JSON format';
+export const SERVICE_ACCOUNT_MISSING =
+  'Missing required fields: project_id, client_email, or private_key';
+
+/** Reads the pasted service account: blank → nothing, else an accepted account or an error. */
+export function parseServiceAccount(text: string): ServiceAccountParse {
+  if (!text.trim()) return { account: null, error: null };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { account: null, error: SERVICE_ACCOUNT_INVALID_JSON };
+  }
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    return { account: null, error: SERVICE_ACCOUNT_MISSING };
+  }
+  const o = value as Record<string, unknown>;
+  if (!o.project_id || !o.client_email || !o.private_key) {
+    return { account: null, error: SERVICE_ACCOUNT_MISSING };
+  }
+  return { account: o as ServiceAccount, error: null };
+}
+
+/** The palette entry used by the fewest projects; ties go to the earlier entry. */
+export function pickThemeColor(used: readonly (string | null | undefined)[]): string {
+  const counts = new Map<string, number>(THEME_PALETTE.map((t) => [t.name, 0]));
+  for (const name of used) {
+    if (name && counts.has(name)) counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  let best = THEME_PALETTE[0].name;
+  for (const t of THEME_PALETTE) {
+    if ((counts.get(t.name) ?? 0) < (counts.get(best) ?? 0)) best = t.name;
+  }
+  return best;
+}
+
+/** The engine family a new project of this kind gets. */
+export function dbTypeFor(kind: string): string {
+  if (kind === 'firebase') return 'firestore';
+  if (kind === 'mongodb') return 'mongodb';
+  if (kind === 'mysql') return 'mysql';
+  return 'postgres';
+}
+
+/** The MySQL port field as a whole number, 3306 when empty or not a number. */
+export function mysqlPort(field: string): number {
+  const n = Number.parseInt(field, 10);
+  return Number.isFinite(n) ? n : 3306;
+}
+
+/** The id of the create answer's project (an object, or a list holding it first). */
+export function createdProjectId(project: unknown): string | null {
+  const p = Array.isArray(project) ? project[0] : project;
+  if (p && typeof p === 'object' && typeof (p as { id?: unknown }).id === 'string') {
+    return (p as { id: string }).id;
+  }
+  return null;
+}
+
+export interface WizardValues {
+  provider: string;
+  connectionString: string;
+  mongoUri: string;
+  mongoDatabase: string;
+  mysqlHost: string;
+  mysqlUser: string;
+  mysqlDatabase: string;
+  serviceAccount: ServiceAccount | null;
+}
+
+/** The first submit check that fails, or null. */
+export function submitError(v: WizardValues): string | null {
+  const postgres = v.provider === 'neon' || v.provider === 'custom_postgres';
+  if (postgres && !v.connectionString.trim())
+    return 'Connection string is required for Neon / Custom Postgres';
+  if (postgres && !isPostgresConnectionString(v.connectionString))
+    return 'Connection string must start with postgres:// or postgresql://';
+  if (v.provider === 'mongodb') {
+    if (!v.mongoUri.trim()) return 'MongoDB URI is required';
+    if (!v.mongoUri.trim().startsWith('mongodb'))
+      return 'MongoDB URI must start with mongodb:// or mongodb+srv://';
+    if (!v.mongoDatabase && !mongoDatabaseFromUri(v.mongoUri))
+      return 'Could not detect a database name. Please include a database in your connection string (e.g. mongodb+srv://...cluster/myDatabase) or select one after fetching.';
+  }
+  if (
+    v.provider === 'mysql' &&
+    (!v.mysqlHost.trim() || !v.mysqlUser.trim() || !v.mysqlDatabase.trim())
+  )
+    return 'Host, user, and database are required for MySQL';
+  if (v.provider === 'firebase' && !v.serviceAccount)
+    return 'Please paste a valid Firebase service account JSON';
+  return null;
+}
