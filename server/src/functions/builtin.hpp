@@ -5,5 +5,6 @@
 namespace varnel::functions {
 
 void register_ping(Registry& registry);
+void register_projects(Registry& registry);
 
 }  // namespace varnel::functions

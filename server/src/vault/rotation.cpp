@@ -31,7 +31,9 @@ std::string context_for(const std::string& table, const std::string& key,
 }
 
 const std::vector<SealedColumn>& sealed_columns() {
-  static const std::vector<SealedColumn> columns = {};
+  static const std::vector<SealedColumn> columns = {
+      {"project_credentials", "project_id", "ciphertext"},
+  };
   return columns;
 }
 
