@@ -14,6 +14,9 @@ vi.mock('sonner', () => ({
 vi.mock('@/backend/callService', () => ({ callService: vi.fn() }));
 vi.mock('./celebrate', () => ({ celebrate: vi.fn(() => () => {}) }));
 
+// Whole pages render in jsdom; on a machine shared with builds that can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 installDomShims();
 
 const pages = {

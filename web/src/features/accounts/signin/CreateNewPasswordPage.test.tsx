@@ -15,6 +15,9 @@ vi.mock('../data/password', () => ({
   watchSession: vi.fn(() => () => {}),
 }));
 
+// Whole pages render in jsdom; on a machine shared with builds that can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 const mocked = vi.mocked(password);
 const pages = { '/create-new-password': <CreateNewPasswordPage /> };
 

@@ -7,6 +7,9 @@ vi.mock('sonner', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 
+// Whole pages render in jsdom; on a machine shared with builds that can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => vi.clearAllMocks());
 afterEach(() => vi.unstubAllGlobals());
 

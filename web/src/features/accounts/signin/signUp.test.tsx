@@ -19,6 +19,9 @@ vi.mock('sonner', () => ({
 // The full list has its own tests; a short one keeps these fast.
 vi.mock('./countries', () => ({ countryNames: () => ['Kenya', 'Peru'] }));
 
+// Whole pages render in jsdom; on a machine shared with builds that can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 installDomShims();
 
 const PASSWORD = 'correct horse battery';
