@@ -188,7 +188,10 @@ TEST_F(PostgresProviderTest, NetworkPolicyStopsTheConnectionBeforeItIsMade) {
   EXPECT_EQ(check.error_kind, ErrorKind::blocked_target);
 
   ProviderSettings own;
-  own.network.own_endpoints = {"127.0.0.1:55432"};  // pretend the database is this server
+  // Pretend the database is this server: its host:port from the test URL.
+  const std::string& base = *base_;
+  const auto at = base.find('@') + 1;
+  own.network.own_endpoints = {base.substr(at, base.find('/', at) - at)};
   ProviderHub self(own);
   EXPECT_EQ(provider(self, url())->test_connection().error_kind, ErrorKind::blocked_target);
 }
