@@ -18,7 +18,9 @@
 #include "auth/schema.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
+#include "functions/documents.hpp"
 #include "functions/registry.hpp"
+#include "http/errors.hpp"
 #include "http/pipeline.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -138,6 +140,7 @@ ServerApp::ServerApp(const core::Settings& settings)
   auth::mount_routes(p.router, *p.auth);
   rest::mount_routes(p.router, *p.store);
   functions::mount_routes(p.router, p.registry, services);
+  functions::mount_document_routes(p.router, *p.store, settings);
 
   auth::AuthService& auth = *p.auth;
   p.pipeline = std::make_unique<http::Pipeline>(
@@ -160,6 +163,12 @@ ServerApp::ServerApp(const core::Settings& settings)
   options.worker_threads = settings.worker_threads;
   options.tls_cert = settings.tls_cert;
   options.tls_key = settings.tls_key;
+  // Table reads and the health check only touch our own store and are the polling hot path; the
+  // functions reach users' databases and providers, and accounts hash passwords.
+  options.offload = [](const http::Request& request) {
+    const auto area = http::area_of(request.path);
+    return area != http::Area::rest && area != http::Area::other;
+  };
   const http::Pipeline& pipeline = *p.pipeline;
   p.server = std::make_unique<http::Server>(
       options, [&pipeline](http::Request& request) { return pipeline.handle(request); },

@@ -288,10 +288,15 @@ struct Server::Impl {
       request.body = std::move(message.body());
       const bool client_keeps = message.keep_alive();
 
-      Response response = co_await asio::co_spawn(
-          workers.get_executor(),
-          [this, &request]() -> asio::awaitable<Response> { co_return handler(request); },
-          asio::use_awaitable);
+      Response response;
+      if (options.offload && !options.offload(request)) {
+        response = handler(request);
+      } else {
+        response = co_await asio::co_spawn(
+            workers.get_executor(),
+            [this, &request]() -> asio::awaitable<Response> { co_return handler(request); },
+            asio::use_awaitable);
+      }
 
       bool keep_alive = client_keeps && !stopping;
       for (const auto& [name, value] : response.headers) {

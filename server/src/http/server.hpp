@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP/1.1 listener (keep-alive, optional TLS). Connections are read and written on a few
-// I/O threads; handlers run on a separate worker pool so a slow store call never holds up
-// accepting or reading other requests. Only server.cpp knows the networking library.
+// I/O threads. Short handlers run right there (a hand-over to another thread costs more CPU than
+// a table read); handlers that may wait long (a user's database, a password hash) go to a
+// separate worker pool, so they never hold up accepting or reading other requests. Only
+// server.cpp knows the networking library.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -17,8 +19,10 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 0;  // 0: any free port (see Server::port)
   std::size_t body_limit = 10 * 1024 * 1024;
-  int io_threads = 0;              // 0: one per core
-  int worker_threads = 0;          // 0: four per core, at least 8
+  int io_threads = 0;      // 0: two per core, at least 4
+  int worker_threads = 0;  // 0: four per core, at least 8
+  // Which requests run on the worker pool; unset: all of them.
+  std::function<bool(const Request&)> offload;
   std::filesystem::path tls_cert;  // PEM; both set: HTTPS
   std::filesystem::path tls_key;
   std::chrono::seconds idle_timeout{60};    // keep-alive connection without a request
