@@ -395,8 +395,10 @@ void prepare_data_dir(Settings& s) {
     throw SettingsError(s.data_dir.string() + " is not a folder");
   }
   if ((st.st_mode & 077) != 0) {
-    if (existed)
+    // A folder just made by a script is expected to be loose; one with data in it is worth a word.
+    if (existed && !fs::is_empty(s.data_dir, ec)) {
       spdlog::warn("settings: restricting the data folder {} to its owner", s.data_dir.string());
+    }
     if (chmod(s.data_dir.c_str(), 0700) != 0) {
       throw SettingsError("cannot restrict " + s.data_dir.string() + ": " + errno_text());
     }
