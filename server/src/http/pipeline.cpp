@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -36,9 +37,15 @@ void add_timing(std::string& timing, const char* name, double ms) {
 std::string_view bearer_token(const Request& request) {
   const auto value = request.header("authorization");
   if (!value || value->size() < 7) return {};
-  const std::string_view v = *value;
-  if ((v.substr(0, 7) != "Bearer " && v.substr(0, 7) != "bearer ")) return {};
-  return v.substr(7);
+  std::string_view v = *value;
+  constexpr std::string_view scheme = "bearer ";
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(v[i])) != scheme[i]) return {};
+  }
+  v.remove_prefix(scheme.size());
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return v;
 }
 
 // 401 for a token that is present but not valid, shaped for the area's client.

@@ -101,6 +101,8 @@ TEST_F(PipelineTest, ApiKeyIsRequiredOnApiRoutes) {
   const Case cases[] = {
       {"/rest/v1/projects", {{"apikey", kKey}}, 200},
       {"/rest/v1/projects", {{"authorization", std::string("Bearer ") + kKey}}, 200},
+      {"/rest/v1/projects", {{"authorization", std::string("BEARER  ") + kKey + " "}}, 200},
+      {"/rest/v1/projects", {{"authorization", std::string("Basic ") + kKey}}, 401},
       {"/rest/v1/projects", {}, 401},
       {"/rest/v1/projects", {{"apikey", "vpk_other"}}, 401},
       {"/rest/v1/projects",
