@@ -45,7 +45,14 @@ std::string first_line_without_severity(std::string_view message) {
   return trim(text);
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  out.append(name);
+  out.push_back('"');
+  return out;
+}
 
 std::string target_name(std::string_view host) {
   return host.empty() ? std::string("the database server") : std::string(host);

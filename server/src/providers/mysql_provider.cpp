@@ -96,6 +96,62 @@ boost::json::value convert(const Field& f, std::string_view text) {
   return boost::json::string(text);
 }
 
+// The column type as a person reads it, for the fields of a run-SQL answer.
+const char* type_name(const Field& f) {
+  if (f.json) return "json";
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+      return "tinyint";
+    case MYSQL_TYPE_SHORT:
+      return "smallint";
+    case MYSQL_TYPE_INT24:
+      return "mediumint";
+    case MYSQL_TYPE_LONG:
+      return "int";
+    case MYSQL_TYPE_LONGLONG:
+      return "bigint";
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return "decimal";
+    case MYSQL_TYPE_FLOAT:
+      return "float";
+    case MYSQL_TYPE_DOUBLE:
+      return "double";
+    case MYSQL_TYPE_YEAR:
+      return "year";
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return "date";
+    case MYSQL_TYPE_TIME:
+      return "time";
+    case MYSQL_TYPE_DATETIME:
+      return "datetime";
+    case MYSQL_TYPE_TIMESTAMP:
+      return "timestamp";
+    case MYSQL_TYPE_BIT:
+      return "bit";
+    case MYSQL_TYPE_JSON:
+      return "json";
+    case MYSQL_TYPE_ENUM:
+      return "enum";
+    case MYSQL_TYPE_SET:
+      return "set";
+    case MYSQL_TYPE_GEOMETRY:
+      return "geometry";
+    case MYSQL_TYPE_NULL:
+      return "null";
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+      return f.charsetnr == 63 ? "blob" : "text";
+    case MYSQL_TYPE_STRING:
+      return f.charsetnr == 63 ? "binary" : "char";
+    default:
+      return f.charsetnr == 63 ? "varbinary" : "varchar";
+  }
+}
+
 // What a JSON value is bound as in MySQL: booleans as 1/0 (the text "true" is not a number
 // there), objects and arrays as JSON text.
 std::optional<std::string> bind_for(const boost::json::value& v) {
@@ -250,7 +306,6 @@ struct MyColumn {
 
 struct MyTable {
   std::string name;
-  std::string type;
   std::vector<MyColumn> columns;
 
   std::string quoted() const { return quote_mysql_identifier(name); }
@@ -369,29 +424,27 @@ struct MysqlProvider::Impl {
     if (config.database.empty()) {
       throw ProviderError(ErrorKind::invalid_request, "No database is set for this connection.");
     }
-    auto r = c.query(R"SQL(
-SELECT t.TABLE_NAME, t.TABLE_TYPE, c.COLUMN_NAME, c.COLUMN_TYPE, c.DATA_TYPE, c.IS_NULLABLE,
-       c.COLUMN_DEFAULT, c.COLUMN_KEY, c.EXTRA
-FROM information_schema.TABLES t
-LEFT JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME
-WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?
-ORDER BY c.ORDINAL_POSITION)SQL",
-                     {std::string(name)});
-    if (r.rows.empty())
+    // One constant-filtered read of COLUMNS: joined with TABLES, MariaDB scans every column of
+    // every database (hundreds of milliseconds) instead of opening just this table.
+    auto r = c.query(
+        "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, DATA_TYPE, IS_NULLABLE, COLUMN_DEFAULT, "
+        "COLUMN_KEY, EXTRA FROM information_schema.COLUMNS "
+        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
+        {std::string(name)});
+    if (r.rows.empty()) {
       throw ProviderError(ErrorKind::not_found, "Table not found: " + std::string(name));
+    }
     MyTable table;
     table.name = r.rows[0][0].value_or("");
-    table.type = r.rows[0][1].value_or("");
     for (const auto& row : r.rows) {
-      if (!row[2]) continue;
       MyColumn col;
-      col.info.name = *row[2];
-      col.info.data_type = row[3].value_or("");
-      col.info.udt_name = row[4].value_or("");
-      col.info.nullable = row[5].value_or("") == "YES";
-      col.info.default_value = row[6];
-      col.info.primary_key = row[7].value_or("") == "PRI";
-      col.info.extra = row[8].value_or("");
+      col.info.name = row[1].value_or("");
+      col.info.data_type = row[2].value_or("");
+      col.info.udt_name = row[3].value_or("");
+      col.info.nullable = row[4].value_or("") == "YES";
+      col.info.default_value = row[5];
+      col.info.primary_key = row[6].value_or("") == "PRI";
+      col.info.extra = row[7].value_or("");
       std::string extra = col.info.extra;
       std::transform(extra.begin(), extra.end(), extra.begin(),
                      [](unsigned char ch) { return std::tolower(ch); });
@@ -726,8 +779,8 @@ boost::json::object MysqlProvider::run_sql(std::string_view text) {
           boost::json::array field_list;
           for (unsigned i = 0; i < n; ++i) {
             fields.push_back(field_of(raw_fields[i]));
-            field_list.emplace_back(boost::json::object{
-                {"name", fields.back().name}, {"type", static_cast<int>(fields.back().type)}});
+            field_list.emplace_back(boost::json::object{{"name", fields.back().name},
+                                                        {"type", type_name(fields.back())}});
           }
           boost::json::array rows;
           std::int64_t count = 0;

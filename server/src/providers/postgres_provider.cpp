@@ -76,8 +76,61 @@ class PgConnection {
   const std::string& database() const { return database_; }
   const std::vector<std::string>& secrets() const { return secrets_; }
 
+  struct Statement {
+    std::string sql;
+    Params params;
+  };
+
+  // Several statements in one round trip (libpq pipeline mode); one result per statement.
+  // The first error is thrown once every answer up to the sync point has been read.
+  std::vector<PgResult> pipeline(const std::vector<Statement>& statements,
+                                 std::chrono::milliseconds limit) {
+    drain();
+    if (PQenterPipelineMode(conn_) != 1) throw lost();
+    for (const auto& st : statements) {
+      std::vector<const char*> values;
+      for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+      if (!PQsendQueryParams(conn_, st.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0)) {
+        throw lost();
+      }
+    }
+    if (PQpipelineSync(conn_) != 1) throw lost();
+    const auto deadline = Clock::now() + limit + kClientGrace;
+    std::vector<PgResult> out(statements.size());
+    PgResult failed;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      while (auto r = next_result(deadline)) {
+        auto status = PQresultStatus(r.get());
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
+          if (!failed) failed = std::move(r);
+        } else if (status != PGRES_PIPELINE_ABORTED) {
+          out[i] = std::move(r);
+        }
+      }
+    }
+    auto sync = next_result(deadline);  // PGRES_PIPELINE_SYNC
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC ||
+        PQexitPipelineMode(conn_) != 1) {
+      throw lost();
+    }
+    if (failed) throw error_of(failed.get());
+    return out;
+  }
+
+  // Sends a statement whose answer nobody waits for (the end of a read-only transaction);
+  // the next use of the connection reads it first.
+  void send_and_forget(const char* sql) {
+    if (PQsendQuery(conn_, sql)) {
+      pending_ = true;
+    } else {
+      broken_ = true;
+    }
+  }
+
   // One statement with bound text parameters. Throws ProviderError on failure.
   PgResult exec(const std::string& sql, const Params& params, std::chrono::milliseconds limit) {
+    drain();
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -90,12 +143,14 @@ class PgConnection {
 
   // Text without parameters, possibly several statements; throws on the first error.
   void exec_simple(const std::string& sql, std::chrono::milliseconds limit) {
+    drain();
     if (!PQsendQuery(conn_, sql.c_str())) throw lost();
     collect(limit);
   }
 
   // Sends text for run_sql; results are read with next_result().
   void send_script(const std::string& sql) {
+    drain();
     if (!PQsendQuery(conn_, sql.c_str())) throw lost();
     PQsetSingleRowMode(conn_);
   }
@@ -136,6 +191,7 @@ class PgConnection {
   bool reset_for_reuse() {
     if (broken()) return false;
     try {
+      drain();
       if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
         exec_simple("ROLLBACK", std::chrono::seconds(5));
       return true;
@@ -193,6 +249,16 @@ class PgConnection {
     return last;
   }
 
+  void drain() {
+    if (!pending_) return;
+    pending_ = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (auto r = next_result(deadline)) {
+      if (PQresultStatus(r.get()) == PGRES_FATAL_ERROR) broken_ = true;
+    }
+    if (broken_) throw lost();
+  }
+
   bool wait_readable(Clock::time_point deadline) {
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -217,6 +283,7 @@ class PgConnection {
   std::string database_;
   std::vector<std::string> secrets_;
   bool broken_ = false;
+  bool pending_ = false;  // an answer not read yet (see send_and_forget)
   std::unordered_map<unsigned, TypeInfo> types_;
 };
 
@@ -258,7 +325,8 @@ struct PgTable {
 };
 
 // The catalogue read behind every table operation: the table (a name with one dot is
-// schema.table unless public holds that exact name) and its columns.
+// schema.table unless public holds that exact name) and its columns. Lookups are scalar
+// subqueries rather than joins, which keeps planning cheap on every call.
 constexpr const char* kTableSql = R"SQL(
 WITH t AS (
   SELECT c.oid, n.nspname, c.relname, c.relkind
@@ -271,28 +339,30 @@ WITH t AS (
 SELECT t.nspname, t.relname, t.relkind, a.attname,
   CASE WHEN ty.typcategory = 'A' THEN 'ARRAY'
        WHEN ty.typtype = 'd' THEN pg_catalog.format_type(ty.typbasetype, NULL)
-       WHEN ty.typtype IN ('e','c','r','m') OR tn.nspname NOT IN ('pg_catalog','information_schema')
+       WHEN ty.typtype IN ('e','c','r','m')
+            OR ty.typnamespace NOT IN ('pg_catalog'::regnamespace, 'information_schema'::regnamespace)
          THEN 'USER-DEFINED'
        ELSE pg_catalog.format_type(a.atttypid, NULL) END,
-  CASE WHEN ty.typcategory = 'A' THEN et.typname || '[]' ELSE ty.typname END,
+  CASE WHEN ty.typcategory = 'A'
+       THEN (SELECT et.typname FROM pg_catalog.pg_type et WHERE et.oid = ty.typelem) || '[]'
+       ELSE ty.typname END,
   NOT a.attnotnull,
   CASE a.attidentity WHEN 'a' THEN 'generated always as identity'
                      WHEN 'd' THEN 'generated by default as identity'
-       ELSE CASE WHEN a.attgenerated = 's'
-                 THEN 'generated always as (' || pg_catalog.pg_get_expr(d.adbin, d.adrelid) || ') stored'
-                 ELSE pg_catalog.pg_get_expr(d.adbin, d.adrelid) END END,
-  COALESCE(a.attnum = ANY(i.indkey), false),
+       ELSE (SELECT CASE WHEN a.attgenerated = 's'
+                         THEN 'generated always as (' || pg_catalog.pg_get_expr(d.adbin, d.adrelid) || ') stored'
+                         ELSE pg_catalog.pg_get_expr(d.adbin, d.adrelid) END
+             FROM pg_catalog.pg_attrdef d WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum) END,
+  EXISTS (SELECT 1 FROM pg_catalog.pg_index i
+          WHERE i.indrelid = t.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)),
   pg_catalog.format_type(a.atttypid, NULL),
   (a.attidentity = 'a' OR a.attgenerated = 's'),
   ty.typcategory = 'A',
-  COALESCE(et.typname, ty.typname) NOT IN ('json','xml','point','line','lseg','box','path','polygon','circle')
+  COALESCE((SELECT et.typname FROM pg_catalog.pg_type et WHERE et.oid = ty.typelem AND ty.typcategory = 'A'),
+           ty.typname) NOT IN ('json','xml','point','line','lseg','box','path','polygon','circle')
 FROM t
 LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
 LEFT JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
-LEFT JOIN pg_catalog.pg_namespace tn ON tn.oid = ty.typnamespace
-LEFT JOIN pg_catalog.pg_type et ON et.oid = ty.typelem AND ty.typcategory = 'A'
-LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
-LEFT JOIN pg_catalog.pg_index i ON i.indrelid = t.oid AND i.indisprimary
 ORDER BY a.attnum
 )SQL";
 
@@ -390,10 +460,10 @@ struct PostgresProvider::Impl {
     return conn;
   }
 
-  // Runs `body(conn)` inside a transaction on a pooled connection with our session settings;
-  // commits when it returns. The connection is closed instead of reused when it broke.
+  // Runs `body(conn)` on a pooled connection; a connection left broken or mid-transaction by
+  // a failure is rolled back or closed instead of reused.
   template <typename Body>
-  auto in_transaction(Body&& body) {
+  auto with_connection(Body&& body) {
     auto lease = pool.borrow(
         key, [this] { return connect(); },
         [](PgConnection& c) {
@@ -405,27 +475,46 @@ struct PostgresProvider::Impl {
           }
         });
     try {
-      lease->exec_simple(
-          "BEGIN; SET LOCAL statement_timeout = " + sql_number(budget.statement.count()) +
-              "; SET LOCAL TimeZone = 'UTC'; SET LOCAL DateStyle = 'ISO, YMD';"
-              " SET LOCAL IntervalStyle = 'iso_8601'; SET LOCAL extra_float_digits = 3;"
-              " SET LOCAL bytea_output = 'hex'",
-          budget.statement);
-      auto result = body(*lease);
-      lease->exec_simple("COMMIT", budget.statement);
-      return result;
+      return body(*lease);
     } catch (...) {
       if (!lease->reset_for_reuse()) lease.discard();
       throw;
     }
   }
 
-  PgTable load_table(PgConnection& c, std::string_view name) {
+  // BEGIN and the transaction's settings, to go first in a pipeline.
+  std::vector<PgConnection::Statement> begin_statements() const {
+    return {
+        {"BEGIN", {}},
+        {"SELECT set_config('statement_timeout', $1, true), set_config('TimeZone', 'UTC', true),"
+         " set_config('DateStyle', 'ISO, YMD', true), set_config('IntervalStyle', 'iso_8601', "
+         "true),"
+         " set_config('extra_float_digits', '3', true), set_config('bytea_output', 'hex', true)",
+         {sql_number(budget.statement.count())}}};
+  }
+
+  // Starts the transaction and runs one statement in the same round trip.
+  PgResult begin_with(PgConnection& c, std::string sql, Params params) {
+    auto statements = begin_statements();
+    statements.push_back({std::move(sql), std::move(params)});
+    return std::move(c.pipeline(statements, budget.statement).back());
+  }
+
+  // A read-only statement in its own transaction: one round trip; the closing ROLLBACK is not
+  // waited for.
+  PgResult read(PgConnection& c, std::string sql, Params params = {}) {
+    auto r = begin_with(c, std::move(sql), std::move(params));
+    c.send_and_forget("ROLLBACK");
+    return r;
+  }
+
+  // Starts the transaction and reads the table from the catalogue in one round trip.
+  PgTable begin_with_table(PgConnection& c, std::string_view name) {
     if (name.empty()) throw ProviderError(ErrorKind::invalid_request, "A table name is required.");
     auto parts = split_qualified_name(name);
     Params params = {std::string(name), parts.schema, parts.schema ? parts.name : std::string()};
     if (!parts.schema) params[2] = std::nullopt;
-    auto r = c.exec(kTableSql, params, budget.statement);
+    auto r = begin_with(c, kTableSql, params);
     if (PQntuples(r.get()) == 0) {
       throw ProviderError(ErrorKind::not_found, "Table not found: " + std::string(name));
     }
@@ -603,11 +692,11 @@ ConnectionCheck PostgresProvider::test_connection() {
 }
 
 std::vector<std::string> PostgresProvider::list_databases() {
-  return impl_->in_transaction([&](PgConnection& c) {
-    auto r = c.exec(
+  return impl_->with_connection([&](PgConnection& c) {
+    auto r = impl_->read(
+        c,
         "SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate "
-        "AND has_database_privilege(datname, 'CONNECT') ORDER BY 1",
-        {}, impl_->budget.statement);
+        "AND has_database_privilege(datname, 'CONNECT') ORDER BY 1");
     std::vector<std::string> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
     return out;
@@ -615,8 +704,8 @@ std::vector<std::string> PostgresProvider::list_databases() {
 }
 
 std::vector<TableInfo> PostgresProvider::list_tables() {
-  return impl_->in_transaction([&](PgConnection& c) {
-    auto r = c.exec(R"SQL(
+  return impl_->with_connection([&](PgConnection& c) {
+    auto r = impl_->read(c, R"SQL(
 SELECT c.relname, CASE WHEN c.relkind IN ('v','m') THEN 'VIEW' ELSE 'BASE TABLE' END,
   CASE WHEN c.relkind = 'v' THEN NULL
        ELSE GREATEST(c.reltuples::bigint, COALESCE(s.n_live_tup, 0), 0) END
@@ -624,8 +713,7 @@ FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 LEFT JOIN pg_catalog.pg_stat_user_tables s ON s.relid = c.oid
 WHERE n.nspname = 'public' AND c.relkind IN ('r','p','v','m','f') AND NOT c.relispartition
-ORDER BY c.relname)SQL",
-                    {}, impl_->budget.statement);
+ORDER BY c.relname)SQL");
     std::vector<TableInfo> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       TableInfo t{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1), std::nullopt};
@@ -637,17 +725,19 @@ ORDER BY c.relname)SQL",
 }
 
 std::vector<ColumnInfo> PostgresProvider::columns(std::string_view table) {
-  return impl_->in_transaction([&](PgConnection& c) {
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable loaded = impl_->begin_with_table(c, table);
+    c.send_and_forget("ROLLBACK");
     std::vector<ColumnInfo> out;
-    for (auto& col : impl_->load_table(c, table).columns) out.push_back(std::move(col.info));
+    for (auto& col : loaded.columns) out.push_back(std::move(col.info));
     return out;
   });
 }
 
 RowsPage PostgresProvider::rows(const RowsRequest& request) {
   const Paging paging = check_paging(request);
-  return impl_->in_transaction([&](PgConnection& c) {
-    PgTable table = impl_->load_table(c, request.table);
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, request.table);
     Params params;
     std::string where;
     if (!request.search.empty()) {
@@ -708,21 +798,22 @@ RowsPage PostgresProvider::rows(const RowsRequest& request) {
     } else if (got < paging.limit && (got > 0 || paging.offset == 0)) {
       page.count = paging.offset + got;  // the last page tells the total by itself
     } else {
-      c.exec_simple("SAVEPOINT varnel_count; SET LOCAL statement_timeout = " +
-                        sql_number(impl_->budget.count.count()),
-                    impl_->budget.statement);
+      // The exact count gets a shorter limit of its own; after it the planner's estimate.
       try {
-        auto n =
-            c.exec("SELECT count(*) FROM " + table.quoted() + where, params, impl_->budget.count);
-        page.count = int_cell(n.get(), 0, 0);
-        c.exec_simple("RELEASE SAVEPOINT varnel_count", impl_->budget.statement);
+        auto n = c.pipeline({{"SAVEPOINT varnel_count", {}},
+                             {"SELECT set_config('statement_timeout', $1, true)",
+                              {sql_number(impl_->budget.count.count())}},
+                             {"SELECT count(*) FROM " + table.quoted() + where, params}},
+                            impl_->budget.count);
+        page.count = int_cell(n.back().get(), 0, 0);
       } catch (const ProviderError& e) {
         if (e.kind() != ErrorKind::timeout || c.broken()) throw;
-        c.exec_simple("ROLLBACK TO SAVEPOINT varnel_count", impl_->budget.statement);
-        auto plan = c.exec("EXPLAIN (FORMAT JSON) SELECT 1 FROM " + table.quoted() + where, params,
-                           impl_->budget.statement);
+        auto plan =
+            c.pipeline({{"ROLLBACK TO SAVEPOINT varnel_count", {}},
+                        {"EXPLAIN (FORMAT JSON) SELECT 1 FROM " + table.quoted() + where, params}},
+                       impl_->budget.statement);
         boost::system::error_code ec;
-        auto json = boost::json::parse(cell(plan.get(), 0, 0), ec);
+        auto json = boost::json::parse(cell(plan.back().get(), 0, 0), ec);
         std::int64_t estimate = 0;
         if (!ec && json.is_array() && !json.get_array().empty()) {
           if (auto* p = json.get_array()[0].as_object().if_contains("Plan")) {
@@ -736,14 +827,15 @@ RowsPage PostgresProvider::rows(const RowsRequest& request) {
         page.count_is_estimate = true;
       }
     }
+    c.send_and_forget("ROLLBACK");  // read only: nothing to wait for
     return page;
   });
 }
 
 boost::json::object PostgresProvider::insert_row(std::string_view table_name,
                                                  const boost::json::object& values) {
-  return impl_->in_transaction([&](PgConnection& c) {
-    PgTable table = impl_->load_table(c, table_name);
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, table_name);
     Params params;
     std::string names, placeholders;
     for (const auto& [name, value] : values) {
@@ -758,8 +850,8 @@ boost::json::object PostgresProvider::insert_row(std::string_view table_name,
         "INSERT INTO " + table.quoted() +
         (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + placeholders + ")") +
         " RETURNING *";
-    auto r = c.exec(sql, params, impl_->budget.statement);
-    auto rows = impl_->rows_of(c, r.get());
+    auto done = c.pipeline({{sql, params}, {"COMMIT", {}}}, impl_->budget.statement);
+    auto rows = impl_->rows_of(c, done.front().get());
     return rows.empty() ? boost::json::object{} : rows[0].as_object();
   });
 }
@@ -767,8 +859,8 @@ boost::json::object PostgresProvider::insert_row(std::string_view table_name,
 boost::json::object PostgresProvider::update_row(std::string_view table_name,
                                                  const boost::json::object& match,
                                                  const boost::json::object& values) {
-  return impl_->in_transaction([&](PgConnection& c) {
-    PgTable table = impl_->load_table(c, table_name);
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, table_name);
     Params params;
     std::string set;
     for (const auto& [name, value] : values) {
@@ -791,14 +883,15 @@ boost::json::object PostgresProvider::update_row(std::string_view table_name,
     auto r = c.exec("UPDATE " + table.quoted() + " SET " + set + " WHERE " + where + " RETURNING *",
                     params, impl_->budget.statement);
     Impl::require_one(PQntuples(r.get()), match, "changed");  // throwing rolls back
+    c.exec_simple("COMMIT", impl_->budget.statement);
     return impl_->rows_of(c, r.get())[0].as_object();
   });
 }
 
 boost::json::object PostgresProvider::delete_row(std::string_view table_name,
                                                  const boost::json::object& match) {
-  return impl_->in_transaction([&](PgConnection& c) {
-    PgTable table = impl_->load_table(c, table_name);
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, table_name);
     Params params;
     const std::string where = impl_->match_clause(table, match, params);
     auto n = c.exec(
@@ -808,6 +901,7 @@ boost::json::object PostgresProvider::delete_row(std::string_view table_name,
     auto r = c.exec("DELETE FROM " + table.quoted() + " WHERE " + where + " RETURNING *", params,
                     impl_->budget.statement);
     Impl::require_one(PQntuples(r.get()), match, "deleted");
+    c.exec_simple("COMMIT", impl_->budget.statement);
     return impl_->rows_of(c, r.get())[0].as_object();
   });
 }
@@ -1004,15 +1098,14 @@ boost::json::object PostgresProvider::run_sql(std::string_view text) {
 }
 
 Stats PostgresProvider::stats() {
-  return impl_->in_transaction([&](PgConnection& c) {
-    auto r = c.exec(R"SQL(
+  return impl_->with_connection([&](PgConnection& c) {
+    auto r = impl_->read(c, R"SQL(
 SELECT count(*) FILTER (WHERE c.relkind IN ('r','p','f')),
        count(*) FILTER (WHERE c.relkind IN ('v','m')),
        pg_catalog.pg_database_size(current_database()),
        current_database(), current_setting('server_version')
 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-WHERE n.nspname = 'public' AND c.relkind IN ('r','p','f','v','m') AND NOT c.relispartition)SQL",
-                    {}, impl_->budget.statement);
+WHERE n.nspname = 'public' AND c.relkind IN ('r','p','f','v','m') AND NOT c.relispartition)SQL");
     Stats s;
     s.table_count = int_cell(r.get(), 0, 0);
     s.view_count = int_cell(r.get(), 0, 1);
@@ -1024,8 +1117,8 @@ WHERE n.nspname = 'public' AND c.relkind IN ('r','p','f','v','m') AND NOT c.reli
 }
 
 std::vector<ForeignKey> PostgresProvider::foreign_keys() {
-  return impl_->in_transaction([&](PgConnection& c) {
-    auto r = c.exec(R"SQL(
+  return impl_->with_connection([&](PgConnection& c) {
+    auto r = impl_->read(c, R"SQL(
 SELECT con.conname, src.relname,
   CASE WHEN tn.nspname = 'public' THEN tgt.relname ELSE tn.nspname || '.' || tgt.relname END,
   ARRAY(SELECT a.attname FROM unnest(con.conkey) WITH ORDINALITY k(n, ord)
@@ -1038,8 +1131,7 @@ JOIN pg_catalog.pg_namespace sn ON sn.oid = src.relnamespace
 JOIN pg_catalog.pg_class tgt ON tgt.oid = con.confrelid
 JOIN pg_catalog.pg_namespace tn ON tn.oid = tgt.relnamespace
 WHERE con.contype = 'f' AND sn.nspname = 'public'
-ORDER BY 2, 1)SQL",
-                    {}, impl_->budget.statement);
+ORDER BY 2, 1)SQL");
     auto names = [&](int row, int col) {
       std::vector<std::string> out;
       auto parsed = parse_pg_array(cell(r.get(), row, col), ',',

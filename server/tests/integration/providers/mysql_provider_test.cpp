@@ -410,6 +410,7 @@ TEST_F(MysqlProviderTest, RunsSqlAsWrittenWithLimitsAndReadableErrors) {
   EXPECT_EQ(big.at("rows").as_array().size(), 1000u);
   EXPECT_EQ(big.at("row_count"), 1500);
   EXPECT_EQ(big.at("truncated"), true);
+  EXPECT_EQ(big.at("fields"), boost::json::parse(R"([{"name":"n","type":"int"}])"));
 
   auto multi = p->run_sql("SELECT 1 AS a; UPDATE numbers SET n = n WHERE n <= 3; SELECT 'x' AS b");
   ASSERT_EQ(multi.at("results").as_array().size(), 3u);
