@@ -301,7 +301,7 @@ http::Response written(int status, const std::vector<store::Row>& rows,
 struct RestService::Context {
   http::Request& request;
   const Table& table;
-  Query query;
+  Query query;  // parsed on demand: a cached read needs only the raw text
   Preferences prefer;
   Media media;
   std::string caller;
@@ -310,7 +310,24 @@ struct RestService::Context {
 };
 
 RestService::RestService(store::Store& store, const Registry& registry)
-    : store_(store), registry_(registry) {}
+    : store_(store), registry_(registry) {
+  // Which columns can never be null, so ordering by them needs no explicit null placement
+  // (which would keep SQLite from reading the order off an index).
+  try {
+    const bool pg = store_.dialect() == store::Dialect::postgres;
+    for (const auto& t : registry_.tables()) {
+      const auto r = store_.execute(
+          pg ? "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+               "current_schema() AND table_name = $1 AND is_nullable = 'NO'"
+             : "SELECT name FROM pragma_table_info($1) WHERE \"notnull\" = 1 OR pk > 0",
+          {t.name});
+      for (const auto& row : r.rows) not_null_.insert(t.name + "." + key_text(row[0]));
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("rest: column nullability not read ({}); ordering stays explicit", e.what());
+    not_null_.clear();
+  }
+}
 
 http::Response RestService::handle(http::Request& request) {
   const auto it = request.params.find("table");
@@ -329,12 +346,13 @@ http::Response RestService::handle(http::Request& request) {
     }
     Context c{request,
               *table,
-              parse_query(request.query),
+              {},
               preferences(request),
               media(request),
               caller_id(request.caller),
               store_.dialect()};
     if (request.method == "GET" || request.method == "HEAD") return read(c);
+    c.query = parse_query(request.query);
     if (request.method == "POST") return insert(c);
     if (request.method == "PATCH") return update(c);
     if (request.method == "DELETE") return remove(c);
@@ -368,7 +386,6 @@ void RestService::remember_plan(const std::string& key, const SelectPlan& plan) 
 
 http::Response RestService::read(Context& c) {
   if (!c.table.select) throw permission(c.signed_in(), c.table);
-  apply_range(c.request, c.query);
   const bool count = c.prefer.count;
   std::string key = c.table.name;
   key += '\x1f';
@@ -382,7 +399,10 @@ http::Response RestService::read(Context& c) {
   key += c.signed_in() ? "u" : "a";
   SelectPlan plan;
   if (!cached_plan(key, plan)) {
+    c.query = parse_query(c.request.query);
+    apply_range(c.request, c.query);
     SelectSpec spec;
+    spec.not_null = &not_null_;
     spec.select = &c.query.select;
     spec.filters = &c.query.filters;
     spec.order = &c.query.order;
@@ -412,7 +432,7 @@ http::Response RestService::read(Context& c) {
       rows = session->execute(plan.sql, plan.params);
     }
   }
-  const std::int64_t offset = c.query.offset.value_or(0);
+  const std::int64_t offset = plan.offset;
   const auto n = static_cast<std::int64_t>(rows.rows.size());
   if (count && offset > 0 && offset >= total) {
     throw RestError(416, "PGRST103", "Requested range not satisfiable",

@@ -3,6 +3,7 @@
 // stock client, with the registry's row rules applied to every row read, written or returned.
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ class RestService {
 
   store::Store& store_;
   const Registry& registry_;
+  std::set<std::string> not_null_;  // "table.column"
   std::mutex cache_mutex_;
   std::list<std::pair<std::string, SelectPlan>> cache_order_;
   std::unordered_map<std::string, std::list<std::pair<std::string, SelectPlan>>::iterator> cache_;

@@ -375,11 +375,16 @@ SelectPlan build_select(const Registry& registry, const Table& table, const Sele
       const OrderTerm& term = (*spec.order)[i];
       column_of(table, term.column);
       has_key = has_key || term.column == table.primary_key;
-      // PostgreSQL's default: nulls count as larger than every value.
+      // PostgreSQL's default: nulls count as larger than every value. SQLite's is the
+      // opposite, so there the placement is spelled out unless the column is never null.
       const bool nulls_first = term.nulls_first.value_or(term.descending);
+      const bool never_null =
+          spec.not_null && spec.not_null->count(table.name + "." + term.column) > 0;
+      const bool spell =
+          dialect == store::Dialect::postgres ? nulls_first != term.descending : !never_null;
       if (i) sql += ", ";
-      sql += ref("t", term.column) + (term.descending ? " DESC" : " ASC") +
-             (nulls_first ? " NULLS FIRST" : " NULLS LAST");
+      sql += ref("t", term.column) + (term.descending ? " DESC" : " ASC");
+      if (spell) sql += nulls_first ? " NULLS FIRST" : " NULLS LAST";
     }
     // Rows that tie keep one order from page to page.
     if (!has_key) sql += ", " + ref("t", table.primary_key) + " ASC";
@@ -391,6 +396,7 @@ SelectPlan build_select(const Registry& registry, const Table& table, const Sele
   }
   if (spec.offset) sql += " OFFSET " + b.param(*spec.offset);
   plan.sql = std::move(sql);
+  plan.offset = spec.offset.value_or(0);
   plan.caller_slot = b.caller_slot();
   plan.params = b.take_params();
 

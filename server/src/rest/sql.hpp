@@ -3,6 +3,7 @@
 // from the request becomes a bound parameter. The caller's id is one parameter too, so a built
 // statement can be reused for another caller by swapping that one value.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct SelectPlan {
   int count_caller_slot = -1;
   std::vector<Field> fields;
   int key_index = -1;
+  std::int64_t offset = 0;
 };
 
 struct SelectSpec {
@@ -78,6 +80,8 @@ struct SelectSpec {
   const Rule* also = nullptr;                       // a further rule the rows must pass
   bool count = false;
   bool with_key = false;  // add the primary key as a last, unnamed result column
+  // "table.column" of the columns that are never null; unknown columns count as nullable.
+  const std::set<std::string>* not_null = nullptr;
 };
 
 SelectPlan build_select(const Registry& registry, const Table& table, const SelectSpec& spec,

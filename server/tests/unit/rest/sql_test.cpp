@@ -42,9 +42,11 @@ TEST(SqlBuilder, ValuesAreBoundAndTheOwnerRuleIsAlwaysThere) {
                                   d);
     EXPECT_EQ(p.sql.find("DROP"), std::string::npos) << p.sql;
     EXPECT_NE(p.sql.find("t.\"user_id\" = $"), std::string::npos) << p.sql;
-    EXPECT_NE(p.sql.find("ORDER BY t.\"created_at\" DESC NULLS FIRST, t.\"id\" ASC"),
-              std::string::npos)
-        << p.sql;
+    // Nulls first on DESC is PostgreSQL's own default; SQLite needs it spelled out.
+    const std::string order = d == store::Dialect::postgres
+                                  ? "ORDER BY t.\"created_at\" DESC, t.\"id\" ASC"
+                                  : "ORDER BY t.\"created_at\" DESC NULLS FIRST, t.\"id\" ASC";
+    EXPECT_NE(p.sql.find(order), std::string::npos) << p.sql;
     ASSERT_GE(p.caller_slot, 0);
     EXPECT_EQ(std::get<std::string>(p.params[static_cast<std::size_t>(p.caller_slot)]), kCaller);
     bool bound = false;
