@@ -12,7 +12,7 @@ const std::string kCaller = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 SelectPlan plan_for(const std::string& table, const std::string& query, store::Dialect d,
                     const std::string& caller = kCaller, bool count = false) {
   const Registry& r = Registry::app();
-  static std::vector<Query> keep;  // the spec points into the query
+  static std::vector<Query> keep;  // the parsed select points into the query
   keep.push_back(parse_query(query));
   const Query& q = keep.back();
   SelectSpec spec;
