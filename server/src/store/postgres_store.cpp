@@ -294,6 +294,9 @@ std::unique_ptr<PostgresStore::Connection> PostgresStore::connect() {
   if (PQstatus(connection->conn) != CONNECTION_OK) {
     throw StoreUnavailable("cannot connect to PostgreSQL: " + error_text(connection->conn));
   }
+  // NOTICE lines ("… already exists, skipping") are not errors; keep them off stderr.
+  PQsetNoticeProcessor(
+      connection->conn, [](void*, const char*) {}, nullptr);
   std::string setup = "SET TIME ZONE 'UTC'; SET statement_timeout = " +
                       std::to_string(options_.statement_timeout.count());
   PGresult* res = PQexec(connection->conn, setup.c_str());
