@@ -18,6 +18,7 @@
 #include "auth/schema.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
+#include "functions/documents.hpp"
 #include "functions/registry.hpp"
 #include "http/errors.hpp"
 #include "http/pipeline.hpp"
@@ -139,6 +140,7 @@ ServerApp::ServerApp(const core::Settings& settings)
   auth::mount_routes(p.router, *p.auth);
   rest::mount_routes(p.router, *p.store);
   functions::mount_routes(p.router, p.registry, services);
+  functions::mount_document_routes(p.router, *p.store, settings);
 
   auth::AuthService& auth = *p.auth;
   p.pipeline = std::make_unique<http::Pipeline>(

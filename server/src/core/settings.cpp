@@ -336,6 +336,10 @@ Settings settings_from_env(const EnvLookup& env) {
   s.smtp_url = env_value(env, "VARNEL_SMTP_URL").value_or("");
   s.smtp_from = env_value(env, "VARNEL_SMTP_FROM").value_or("");
   s.ai_url = env_value(env, "VARNEL_AI_URL").value_or("");
+  s.google_client_id = env_value(env, "VARNEL_GOOGLE_CLIENT_ID").value_or("");
+  s.google_client_secret = env_value(env, "VARNEL_GOOGLE_CLIENT_SECRET").value_or("");
+  if (auto v = env_value(env, "VARNEL_GOOGLE_TOKEN_URL")) s.google_token_url = *v;
+  s.admin_email = env_value(env, "VARNEL_ADMIN_EMAIL").value_or("");
 
   s.tls_cert = env_value(env, "VARNEL_TLS_CERT").value_or("");
   s.tls_key = env_value(env, "VARNEL_TLS_KEY").value_or("");
@@ -516,6 +520,11 @@ Settings (environment):
   VARNEL_AI_URL            OpenAI-compatible chat completions endpoint
                                                                 default: the built-in engine
   VARNEL_PUBLIC_URL        the address clients and mail links use   default http://<VARNEL_LISTEN>
+  VARNEL_GOOGLE_CLIENT_ID  OAuth client of the Google sign-in   default: Google sign-in off
+  VARNEL_GOOGLE_CLIENT_SECRET  its secret (set both, or neither)
+  VARNEL_GOOGLE_TOKEN_URL  Google's token endpoint              default https://oauth2.googleapis.com/token
+  VARNEL_ADMIN_EMAIL       receives a notice for every finished onboarding
+                                                                default: no notice (logged)
   VARNEL_TLS_CERT          PEM certificate chain for HTTPS
   VARNEL_TLS_KEY           PEM private key for HTTPS
   VARNEL_LOG_LEVEL         trace, debug, info, warn, error, off default info

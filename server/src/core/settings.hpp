@@ -34,6 +34,10 @@ struct Settings {
   std::string smtp_from;
   std::string ai_url;
   std::string public_url;  // how mail links reach the server, default http://<listen>
+  std::string google_client_id;  // Google sign-in; off while either is empty
+  std::string google_client_secret;
+  std::string google_token_url = "https://oauth2.googleapis.com/token";
+  std::string admin_email;  // receives the new-account notices; none when empty
   std::filesystem::path tls_cert;
   std::filesystem::path tls_key;
   std::string log_level = "info";

@@ -6,5 +6,10 @@ namespace varnel::functions {
 
 void register_ping(Registry& registry);
 void register_projects(Registry& registry);
+void register_auth_codes(Registry& registry);
+void register_google_auth(Registry& registry);
+void register_onboarding(Registry& registry);
+void register_account_mail(Registry& registry);
+void register_deleted_records(Registry& registry);
 
 }  // namespace varnel::functions

@@ -6,6 +6,11 @@ namespace varnel::functions {
 void register_all(Registry& registry) {
   register_ping(registry);
   register_projects(registry);
+  register_auth_codes(registry);
+  register_google_auth(registry);
+  register_onboarding(registry);
+  register_account_mail(registry);
+  register_deleted_records(registry);
 }
 
 }  // namespace varnel::functions

@@ -819,8 +819,23 @@ Migration build_tables() {
 
 }  // namespace
 
+// The acknowledgement documents of onboarding (PDF, base64), served by signed links only; not
+// part of the table API.
+constexpr std::string_view kAccountDocuments = R"sql(
+CREATE TABLE account_documents (
+  id {id},
+  user_id {uuid} NOT NULL,
+  resource_type {text} NOT NULL,
+  content_type {text} NOT NULL,
+  body {text} NOT NULL,
+  created_at {ts} NOT NULL DEFAULT {now},
+  UNIQUE (user_id, resource_type)
+);
+)sql";
+
 const std::vector<Migration>& app_migrations() {
-  static const std::vector<Migration> migrations{build_tables()};
+  static const std::vector<Migration> migrations{
+      build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments)};
   return migrations;
 }
 

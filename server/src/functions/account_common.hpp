@@ -1,0 +1,33 @@
+#pragma once
+// Small pieces shared by the account function families (e-mail codes, Google sign-in,
+// onboarding, account mail, archive restore).
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "functions/registry.hpp"
+
+namespace varnel::functions::account {
+
+// Replaces the system clock in tests.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+std::int64_t now_ms(const Clock& clock);
+
+// The trimmed text of a string member; "" when absent or not a string.
+std::string text_field(const boost::json::object& body, std::string_view name);
+
+// The key per-client limits use: the caller's network address.
+std::string client_key(const Context& context);
+
+// The mailer of the running server; a 503 when the call has none (never in the server).
+auth::Mailer& mailer_of(const Context& context);
+
+// A signing key for one purpose, derived from the server's token secret so no key is built in
+// and each purpose gets its own.
+std::string derived_key(const core::Settings& settings, std::string_view purpose);
+
+}  // namespace varnel::functions::account
