@@ -26,7 +26,8 @@ const serverBinary = resolve(
   process.env.VARNEL_SERVER_BIN ?? '../build/server/varnel-server',
 );
 const vite = join(webDir, 'node_modules/vite/bin/vite.js');
-const outDir = 'dist-e2e';
+// Each checkout user may pick their own folder, so parallel runs never overwrite each other's build.
+const outDir = process.env.VARNEL_E2E_OUT_DIR ?? 'dist-e2e';
 
 async function freePort(): Promise<number> {
   return new Promise((resolvePort, reject) => {
