@@ -77,6 +77,8 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Stat
   } else {
     o["size_bytes"] = nullptr;
   }
+  if (stats.user_count) o["user_count"] = *stats.user_count;
+  if (stats.bucket_count) o["bucket_count"] = *stats.bucket_count;
   out = std::move(o);
 }
 

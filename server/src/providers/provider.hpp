@@ -77,6 +77,9 @@ struct Stats {
   std::optional<std::int64_t> size_bytes;
   std::string server_version;
   std::string database;
+  // Platform-level counts; only hosted platforms that expose them fill these in.
+  std::optional<std::int64_t> user_count;
+  std::optional<std::int64_t> bucket_count;
 };
 
 // Every provider follows the same rules:
