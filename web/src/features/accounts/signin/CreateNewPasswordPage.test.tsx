@@ -1,4 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
+import { useNavigate, type NavigateFunction } from 'react-router-dom';
 import { toast } from 'sonner';
 import * as password from '../data/password';
 import { renderRoutes, where } from '../testing';
@@ -39,6 +40,26 @@ describe('new-password page', () => {
     expect(mocked.adoptSession).toHaveBeenCalledWith('at1', 'rt1');
     expect(where().path).toBe('/create-new-password');
     expect(await screen.findByLabelText('New Password')).toBeInTheDocument();
+  });
+
+  it('takes the session of a link that arrives while the page is already open', async () => {
+    // The desktop app loads a second link into the open window: same page, new fragment.
+    let go: NavigateFunction = () => {};
+    function Page() {
+      go = useNavigate();
+      return <CreateNewPasswordPage />;
+    }
+    mocked.adoptSession.mockResolvedValue({} as never);
+    renderRoutes(
+      { '/create-new-password': <Page /> },
+      { at: { pathname: '/create-new-password', state: { recoveryEmail: 'ada@example.com' } } },
+    );
+    expect(screen.getByText('Enter your reset code')).toBeInTheDocument();
+
+    await act(async () => go('/create-new-password#access_token=at2&refresh_token=rt2'));
+    expect(mocked.adoptSession).toHaveBeenCalledWith('at2', 'rt2');
+    expect(await screen.findByLabelText('New Password')).toBeInTheDocument();
+    expect(where().path).toBe('/create-new-password');
   });
 
   it('does not let an existing session stand in for the link’s own', async () => {

@@ -44,6 +44,16 @@ function BackToSignIn() {
  * from a session the client already holds, or from the e-mail's six-digit code.
  */
 export function CreateNewPasswordPage() {
+  const { hash } = useLocation();
+  // The desktop app hands a link to the window that is already open, possibly on this very page
+  // (waiting for a code, say): a new fragment must start the page afresh, or its session would
+  // be dropped with the address.
+  const [visit, setVisit] = useState({ key: 0, hash });
+  if (hash && hash !== visit.hash) setVisit({ key: visit.key + 1, hash });
+  return <NewPasswordFlow key={visit.key} />;
+}
+
+function NewPasswordFlow() {
   const location = useLocation();
   const navigate = useNavigate();
   const [fragment] = useState(() => parseRecoveryFragment(location.hash));
