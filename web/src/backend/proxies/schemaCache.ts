@@ -1,0 +1,150 @@
+import { backend } from '@/backend/client';
+import { callService } from '@/backend/callService';
+import { cacheKey, withDashboardCache, writeCache } from '@/backend/dashboardCache';
+import { isObject, type Json } from './shared';
+
+/** The backend's synced schema of one project, as the interface reads it. */
+export interface SchemaCacheRecord {
+  tables: unknown[];
+  schema_json: Json;
+  last_synced_at: string | null;
+}
+
+export interface CachedColumn {
+  column_name: string;
+  data_type: string;
+  extra?: string | null;
+  column_default?: string | null;
+  [field: string]: unknown;
+}
+
+/** Local-storage key of the last schema cache record read for a project. */
+export function schemaCacheStorageKey(projectId: string): string {
+  return cacheKey('db_schema_cache', projectId);
+}
+
+export const SCHEMA_STALE_AFTER_MS = 2 * 60 * 60 * 1000;
+
+/** The project's schema cache record, or null when the backend has none. Read errors throw. */
+export async function readSchemaCache(projectId: string): Promise<SchemaCacheRecord | null> {
+  const { data, error } = await backend
+    .from('db_schema_cache')
+    .select('tables,schema_json,last_synced_at')
+    .eq('db_connection_id', projectId)
+    .limit(1)
+    .maybeSingle();
+  if (error) throw error;
+  if (!data) return null;
+  const row = data as { tables?: unknown; schema_json?: unknown; last_synced_at?: unknown };
+  const schemaJson = isObject(row.schema_json) ? row.schema_json : {};
+  let tables: unknown[] = [];
+  if ('tables' in schemaJson && Array.isArray(schemaJson.tables)) tables = schemaJson.tables;
+  else if (Array.isArray(row.tables)) tables = row.tables;
+  const record: SchemaCacheRecord = {
+    tables,
+    schema_json: schemaJson,
+    last_synced_at: typeof row.last_synced_at === 'string' ? row.last_synced_at : null,
+  };
+  // The overview's cache-status card looks for this copy; a full storage just skips it.
+  writeCache(schemaCacheStorageKey(projectId), record);
+  return record;
+}
+
+/** When the backend last synced the project's schema; null on any failure. */
+export async function readSchemaSyncedAt(projectId: string): Promise<string | null> {
+  try {
+    const { data, error } = await backend
+      .from('db_schema_cache')
+      .select('last_synced_at')
+      .eq('db_connection_id', projectId)
+      .limit(1)
+      .maybeSingle();
+    if (error || !data) return null;
+    const value = (data as { last_synced_at?: unknown }).last_synced_at;
+    return typeof value === 'string' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+/** True when the last sync is unknown or more than two hours ago. */
+export function isSchemaCacheStale(
+  lastSyncedAt: string | null | undefined,
+  now: number = Date.now(),
+): boolean {
+  if (!lastSyncedAt) return true;
+  const time = new Date(lastSyncedAt).getTime();
+  if (Number.isNaN(time)) return true;
+  return now - time > SCHEMA_STALE_AFTER_MS;
+}
+
+/** The cached columns of one table, or null when they are not cached (or the read fails). */
+export async function readCachedColumns(
+  projectId: string,
+  table: string,
+): Promise<CachedColumn[] | null> {
+  try {
+    const record = await readSchemaCache(projectId);
+    const byTable = record?.schema_json.columnsByTable;
+    if (!isObject(byTable)) return null;
+    const entry = byTable[table];
+    return Array.isArray(entry) ? (entry as CachedColumn[]) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Asks the backend to sync the project's schema and waits until it has finished. */
+export async function requestSchemaSync(projectId: string): Promise<void> {
+  await callService('schema-sync', { project_id: projectId });
+}
+
+async function readOrNull(projectId: string): Promise<SchemaCacheRecord | null> {
+  try {
+    return await readSchemaCache(projectId);
+  } catch {
+    return null;
+  }
+}
+
+export interface CacheFirstSteps<T> {
+  /** Shapes the answer from a record, or null when the record lacks what is needed. */
+  fromCache: (record: SchemaCacheRecord, afterSync: boolean) => T | null;
+  /** The live proxy read, used when the cache has nothing even after a sync. */
+  live: () => Promise<T>;
+}
+
+/**
+ * Cache, then at most one schema sync and the cache again, then the live proxy. A failing
+ * cache read counts as no record and a failing sync is ignored.
+ */
+export async function cacheFirst<T>(projectId: string, steps: CacheFirstSteps<T>): Promise<T> {
+  const first = await readOrNull(projectId);
+  if (first) {
+    const shaped = steps.fromCache(first, false);
+    if (shaped !== null) return shaped;
+  }
+  try {
+    await requestSchemaSync(projectId);
+  } catch {
+    // The read goes on to the next step.
+  }
+  const second = await readOrNull(projectId);
+  if (second) {
+    const shaped = steps.fromCache(second, true);
+    if (shaped !== null) return shaped;
+  }
+  return steps.live();
+}
+
+/**
+ * A cache-first read kept in local storage under "dbc_" + the key parts: a failure serves the
+ * stored answer, else `fallback`.
+ */
+export function cachedRead<T>(
+  keyParts: ReadonlyArray<string | null | undefined>,
+  read: () => Promise<T>,
+  fallback: T,
+): Promise<T> {
+  return withDashboardCache(cacheKey(...keyParts), read, fallback)();
+}
