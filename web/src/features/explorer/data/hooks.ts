@@ -1,0 +1,93 @@
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import type { Project } from '@/features/projects/hooks';
+import { shouldRetryRead } from '../table/tableRules';
+import {
+  fetchColumns,
+  fetchProjectUsers,
+  fetchTablePage,
+  insertRow,
+  safeDeleteRow,
+  updateRow,
+  type PageRequest,
+  type RowMatch,
+} from './rows';
+import type { Row } from './types';
+
+export const explorerKeys = {
+  columns: (projectId: string | undefined, table: string) =>
+    ['schema-columns', projectId, table] as const,
+  page: (projectId: string | undefined, r: PageRequest) =>
+    [
+      'table-data',
+      projectId,
+      r.table,
+      r.page,
+      r.search ?? '',
+      r.searchColumn ?? null,
+      r.orderBy ?? null,
+      r.orderDir ?? 'desc',
+    ] as const,
+  users: (projectId: string | undefined) => ['project-users-for-row-insert', projectId] as const,
+};
+
+export function useTableColumns(project: Project | undefined, table: string) {
+  return useQuery({
+    queryKey: explorerKeys.columns(project?.id, table),
+    queryFn: ({ signal }) => fetchColumns(project as Project, table, signal),
+    enabled: Boolean(project && table),
+  });
+}
+
+/** One page of rows; the previous page stays on screen while the next one loads. */
+export function useTablePage(project: Project | undefined, request: PageRequest) {
+  return useQuery({
+    queryKey: explorerKeys.page(project?.id, request),
+    queryFn: ({ signal }) => fetchTablePage(project as Project, request, signal),
+    enabled: Boolean(project && request.table),
+    placeholderData: keepPreviousData,
+    retry: shouldRetryRead,
+  });
+}
+
+export function useProjectUsers(projectId: string | undefined, enabled: boolean) {
+  return useQuery({
+    queryKey: explorerKeys.users(projectId),
+    queryFn: ({ signal }) => fetchProjectUsers(projectId as string, signal),
+    enabled: Boolean(projectId) && enabled,
+    staleTime: 5 * 60 * 1000,
+    refetchOnWindowFocus: false,
+  });
+}
+
+export function useInsertRow(project: Project | undefined, table: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: (values: Row) => insertRow(project as Project, table, values),
+    onSuccess: () =>
+      queryClient.invalidateQueries({ queryKey: ['table-data', project?.id, table] }),
+  });
+}
+
+export function useUpdateRow(project: Project | undefined, table: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ match, values }: { match: RowMatch; values: Row }) =>
+      updateRow(project as Project, table, match, values),
+    onSuccess: () =>
+      queryClient.invalidateQueries({ queryKey: ['table-data', project?.id, table] }),
+  });
+}
+
+export function useSafeDeleteRow(projectId: string | undefined, table: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ primaryKey, value }: { primaryKey: string; value: string }) =>
+      safeDeleteRow(projectId as string, table, primaryKey, value),
+    onSuccess: async () => {
+      await Promise.all([
+        queryClient.invalidateQueries({ queryKey: ['deleted-records'] }),
+        queryClient.invalidateQueries({ queryKey: ['table-data'] }),
+      ]);
+    },
+  });
+}

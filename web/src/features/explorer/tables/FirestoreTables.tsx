@@ -1,0 +1,231 @@
+import { useState } from 'react';
+import { ChevronLeft, ChevronRight } from 'lucide-react';
+import {
+  useFirebaseCollections,
+  useFirebaseDatabases,
+  useFirebaseDocuments,
+  useFirebaseRefresh,
+  useFirebaseSchema,
+} from '@/backend/proxies';
+import { Badge } from '@/components/ui/badge';
+import { Button } from '@/components/ui/button';
+import { Card, CardContent } from '@/components/ui/card';
+import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible';
+import {
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '@/components/ui/select';
+import { Spinner } from '@/components/ui/spinner';
+import type { Row } from '../data/types';
+import { RowsGrid } from './RowsGrid';
+import { ConnectFailed, Connecting, NamePicker, RefreshButton } from './parts';
+import { FIRST_PAGE, canGoNext, goNext, goPrevious, learnNextToken } from './tokenPaging';
+
+function SchemaStrip({ fields, samples }: { fields: Record<string, unknown>[]; samples: number }) {
+  if (fields.length === 0) return null;
+  return (
+    <Collapsible>
+      <CollapsibleTrigger asChild>
+        <Button variant="outline" size="sm">
+          Inferred Schema ({fields.length} fields from {samples} samples)
+        </Button>
+      </CollapsibleTrigger>
+      <CollapsibleContent>
+        <table className="mt-2 w-full text-sm">
+          <thead>
+            <tr className="text-left text-muted-foreground">
+              <th>Field</th>
+              <th>Type</th>
+              <th>Nullable</th>
+              <th>Coverage</th>
+            </tr>
+          </thead>
+          <tbody>
+            {fields.map((f) => (
+              <tr key={String(f.name)}>
+                <td>{String(f.name)}</td>
+                <td>{String(f.type ?? '')}</td>
+                <td className={f.nullable ? 'text-amber-600' : 'text-green-600'}>
+                  {f.nullable ? 'yes' : 'no'}
+                </td>
+                <td>{f.coverage === undefined ? '' : `${String(f.coverage)}%`}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </CollapsibleContent>
+    </Collapsible>
+  );
+}
+
+/** Firestore collections and their documents, paged by tokens. */
+export function FirestoreTables({ projectId }: { projectId: string }) {
+  const [database, setDatabase] = useState<string | null>(null);
+  const [chosen, setCollection] = useState('');
+  const [paging, setPaging] = useState(FIRST_PAGE);
+  const databases = useFirebaseDatabases(projectId);
+  const collections = useFirebaseCollections(projectId, database);
+  const refresh = useFirebaseRefresh(projectId);
+  const list = collections.data?.collections ?? [];
+
+  const collection = chosen || list[0]?.name || '';
+
+  const token = paging.tokens[paging.index];
+  const documents = useFirebaseDocuments(projectId, collection || undefined, token, 25, database);
+  const schema = useFirebaseSchema(projectId, collection || undefined, database);
+  const next = documents.data?.next_page_token;
+  const learned = learnNextToken(paging, next);
+  if (learned !== paging) setPaging(learned);
+
+  if (collections.isLoading) return <Connecting text="Connecting to Firebase…" />;
+  if (collections.isError)
+    return (
+      <ConnectFailed
+        title="Could not connect to Firebase"
+        error={collections.error}
+        fallback="Failed to fetch collections"
+        onRetry={refresh}
+      />
+    );
+  if (list.length === 0)
+    return (
+      <div className="grid justify-items-center gap-1 rounded-lg border border-dashed p-10 text-center">
+        <p className="font-medium">No collections found</p>
+        <p className="text-sm text-muted-foreground">
+          Make sure your Firestore database has at least one collection.
+        </p>
+      </div>
+    );
+
+  const dbList = databases.data?.databases ?? [];
+  const data = (documents.data?.data ?? []) as Row[];
+  const fields = documents.data?.fields ?? [];
+  const total = documents.data?.count ?? 0;
+  const showPager = total > 25 || canGoNext(next) || paging.index > 0;
+
+  return (
+    <div className="grid gap-4">
+      <div className="flex flex-wrap items-center gap-2">
+        {dbList.length > 1 && (
+          <Select
+            value={database ?? ''}
+            onValueChange={(id) => {
+              setDatabase(id);
+              setCollection('');
+              setPaging(FIRST_PAGE);
+            }}
+          >
+            <SelectTrigger className="w-56" aria-label="Database">
+              <SelectValue placeholder="Database" />
+            </SelectTrigger>
+            <SelectContent>
+              {dbList.map((d) => (
+                <SelectItem key={d.id} value={d.id}>
+                  {d.id} <Badge variant="outline">{d.location}</Badge>
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        )}
+        <NamePicker
+          label="Select collection"
+          value={collection}
+          entries={list.map((c) => ({
+            name: c.name,
+            detail: <span className="text-muted-foreground">{c.doc_count ?? 0} docs</span>,
+          }))}
+          onChange={(name) => {
+            setCollection(name);
+            setPaging(FIRST_PAGE);
+          }}
+        />
+        <RefreshButton
+          onClick={() => {
+            refresh();
+            void documents.refetch();
+          }}
+        />
+        <span className="ml-auto text-sm text-muted-foreground">
+          {list.length}
+          {list.length === 1 ? ' collection' : ' collections'}
+          {dbList.length > 1 && database ? ` in ${database}` : ''}
+        </span>
+      </div>
+      {!collection ? (
+        <div className="grid gap-3 sm:grid-cols-3">
+          {list.map((c) => (
+            <Card key={c.name}>
+              <CardContent>
+                <p className="font-medium">{c.name}</p>
+                <p className="text-sm text-muted-foreground">{c.doc_count ?? 0} documents</p>
+              </CardContent>
+            </Card>
+          ))}
+        </div>
+      ) : (
+        <>
+          <SchemaStrip
+            fields={(schema.data?.fields ?? []) as Record<string, unknown>[]}
+            samples={schema.data?.sampled_documents ?? 0}
+          />
+          <Card className="gap-0 overflow-hidden py-0">
+            {documents.isLoading ? (
+              <div className="grid place-items-center p-10">
+                <Spinner />
+              </div>
+            ) : data.length === 0 ? (
+              <p className="p-10 text-center text-muted-foreground">
+                No documents found in {collection}
+              </p>
+            ) : (
+              <RowsGrid
+                rows={data}
+                columns={fields}
+                cut={120}
+                headerLabel={(c) =>
+                  c === '__id' ? 'Document ID' : c.startsWith('__') ? c.slice(2) : c
+                }
+                headerClass={(c) =>
+                  c === '__id'
+                    ? 'text-orange-600'
+                    : c.startsWith('__')
+                      ? 'text-muted-foreground'
+                      : undefined
+                }
+              />
+            )}
+            {showPager && (
+              <div className="flex items-center justify-between border-t px-3 py-2 text-sm">
+                <span className="text-muted-foreground">
+                  {total.toLocaleString()} total documents
+                </span>
+                <div className="flex items-center gap-2">
+                  <Button
+                    variant="outline"
+                    size="sm"
+                    disabled={paging.index === 0}
+                    onClick={() => setPaging(goPrevious)}
+                  >
+                    <ChevronLeft /> Previous
+                  </Button>
+                  <span>Page {paging.index + 1}</span>
+                  <Button
+                    variant="outline"
+                    size="sm"
+                    disabled={!canGoNext(next)}
+                    onClick={() => setPaging(goNext)}
+                  >
+                    Next <ChevronRight />
+                  </Button>
+                </div>
+              </div>
+            )}
+          </Card>
+        </>
+      )}
+    </div>
+  );
+}
