@@ -14,21 +14,20 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
          });
 }
 
-// The path of an app address, or an empty string when `address` is not one of ours.
-std::string app_path(std::string_view address) {
-  if (!iequals_prefix(address, k_app_origin)) return {};
+}  // namespace
+
+std::optional<std::string> app_address_path(std::string_view address) {
+  if (!iequals_prefix(address, k_app_origin)) return std::nullopt;
   std::string_view rest = address.substr(k_app_origin.size());
   if (rest.empty()) return "/";
-  if (rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return {};
+  if (rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
   const bool printable = std::all_of(rest.begin(), rest.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u != 0x7F;
+    return u > 0x20 && u < 0x7F;
   });
-  if (!printable) return {};
+  if (!printable) return std::nullopt;
   return rest.front() == '/' ? std::string(rest) : "/" + std::string(rest);
 }
-
-}  // namespace
 
 LaunchOptions parse_launch_options(std::span<const std::string> arguments, bool development) {
   LaunchOptions options;
@@ -43,12 +42,13 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments, bool 
       options.warnings.push_back("extra argument ignored: " + argument);
     } else {
       address_seen = true;
-      std::string path = app_path(argument);
-      if (path.empty()) {
+      std::optional<std::string> path = app_address_path(argument);
+      if (!path) {
         options.warnings.push_back("not a " + std::string(k_app_origin) +
                                    "/ address, ignored: " + argument);
       } else {
-        options.start_path = std::move(path);
+        options.start_path = std::move(*path);
+        options.address_given = true;
       }
     }
   }

@@ -1,11 +1,19 @@
 // The platform on Linux: GTK 3 and WebKitGTK 4.1.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "log.hpp"
@@ -22,6 +30,11 @@ struct OwnedGString {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.starts_with(prefix);
+}
+
+// An address fit for the log: links carry session tokens in their query or fragment.
+std::string loggable(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
 class LinuxWebKitGtk final : public Platform {
@@ -126,7 +139,7 @@ class LinuxWebKitGtk final : public Platform {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    log::debug("loading " + url);
+    log::debug("loading " + loggable(url));
     webkit_web_view_load_uri(view_, url.c_str());
     if (window.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     if (window.maximized) gtk_window_maximize(GTK_WINDOW(window_));
@@ -135,6 +148,21 @@ class LinuxWebKitGtk final : public Platform {
       if (window.focused) gtk_window_present(GTK_WINDOW(window_));
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
+  }
+
+  void watch_fd(int fd, std::function<void()> readable) override {
+    watches_.push_back(std::make_unique<std::function<void()>>(std::move(readable)));
+    g_unix_fd_add(fd, G_IO_IN, &on_fd_readable, watches_.back().get());
+  }
+
+  void open_path(const std::string& path) override {
+    if (window_ == nullptr || view_ == nullptr) return;
+    if (!path.empty()) {
+      const std::string url = app_origin_ + path;
+      log::debug("opening " + loggable(url));
+      webkit_web_view_load_uri(view_, url.c_str());
+    }
+    gtk_window_present(GTK_WINDOW(window_));
   }
 
   void run_loop() override {
@@ -185,6 +213,11 @@ class LinuxWebKitGtk final : public Platform {
       log::warn(std::string("cannot open ") + uri + ": " + (error ? error->message : "unknown"));
       g_clear_error(&error);
     }
+  }
+
+  static gboolean on_fd_readable(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_CONTINUE;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -326,6 +359,7 @@ class LinuxWebKitGtk final : public Platform {
   WebKitWebView* view_ = nullptr;
   bool pin_zoom_ = true;
   std::chrono::steady_clock::time_point last_recovery_{};
+  std::vector<std::unique_ptr<std::function<void()>>> watches_;
 };
 
 }  // namespace
@@ -345,6 +379,35 @@ std::vector<std::string> process_arguments() {
   }
   if (!arguments.empty()) arguments.erase(arguments.begin());
   return arguments;
+}
+
+void hide_argument_secrets() {
+  // /proc/self/stat fields 48 and 49 are where the argument strings lie (arg_start, arg_end).
+  std::ifstream in("/proc/self/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::vector<std::string> values;  // values[0] is field 3
+  for (std::string field; fields >> field;) values.push_back(field);
+  if (values.size() < 47) return;
+  const auto start = static_cast<std::uintptr_t>(std::strtoull(values[45].c_str(), nullptr, 10));
+  const auto end = static_cast<std::uintptr_t>(std::strtoull(values[46].c_str(), nullptr, 10));
+  if (start == 0 || end <= start) return;
+  char* const first = reinterpret_cast<char*>(start);
+  char* const last = reinterpret_cast<char*>(end);
+  for (char* arg = first; arg < last;) {
+    const std::size_t length = strnlen(arg, static_cast<std::size_t>(last - arg));
+    if (g_ascii_strncasecmp(arg, "varnel:", 7) == 0) {
+      for (std::size_t i = 0; i < length; ++i) {
+        if (arg[i] == '?' || arg[i] == '#') {
+          std::fill(arg + i, arg + length, '\0');
+          break;
+        }
+      }
+    }
+    arg += length + 1;
+  }
 }
 
 }  // namespace varnel::shell::platform

@@ -43,6 +43,14 @@ class Platform {
   virtual void create_window(const WindowConfig& window, const WindowIcon& icon,
                              const std::string& url) = 0;
 
+  // Calls `readable` on the event loop whenever `fd` has input (or a connection) waiting. The
+  // fd must stay open while the loop runs.
+  virtual void watch_fd(int fd, std::function<void()> readable) = 0;
+
+  // Loads `path` (query and fragment included) under the app origin in the window and brings
+  // the window forward; an empty path only brings it forward.
+  virtual void open_path(const std::string& path) = 0;
+
   // Runs the event loop until the last window closes. Throws RunError.
   virtual void run_loop() = 0;
 };
@@ -52,5 +60,10 @@ std::unique_ptr<Platform> create_default();
 
 // The process's command-line arguments, without the program name.
 std::vector<std::string> process_arguments();
+
+// Blanks, in the process's own memory, the query and fragment of varnel: arguments: a link
+// carries session tokens there, and other users can read a process's command line. Call after
+// process_arguments().
+void hide_argument_secrets();
 
 }  // namespace varnel::shell::platform

@@ -31,6 +31,7 @@ TEST(LaunchOptions, ReadsTheAutomationFlagAndAnAppAddress) {
       {{"https://example.com/"}, false, "/", 1},
       {{"varnel://localhost/a b"}, false, "/", 1},
       {{"varnel://localhost/a\nb"}, false, "/", 1},
+      {{"varnel://localhost/caf\xc3\xa9"}, false, "/", 1},
       {{"varnel://localhost/a", "varnel://localhost/b"}, false, "/a", 1},
       {{"--unknown", "varnel://localhost/a"}, false, "/a", 1},
   };
@@ -41,6 +42,16 @@ TEST(LaunchOptions, ReadsTheAutomationFlagAndAnAppAddress) {
     EXPECT_EQ(options.start_path, c.start_path) << shown;
     EXPECT_EQ(options.warnings.size(), c.warnings) << shown;
   }
+}
+
+TEST(LaunchOptions, RemembersWhetherAnAddressWasGiven) {
+  // A later shell hands over only an address it was given; without one it asks the running
+  // shell to come forward, leaving its page alone.
+  EXPECT_FALSE(parse_launch_options(std::vector<std::string>{}, false).address_given);
+  EXPECT_FALSE(
+      parse_launch_options(std::vector<std::string>{"https://x.example/"}, false).address_given);
+  EXPECT_TRUE(
+      parse_launch_options(std::vector<std::string>{"varnel://localhost"}, false).address_given);
 }
 
 TEST(LaunchOptions, DevelopmentLoadsTheSamePathFromTheDevelopmentServer) {

@@ -3,8 +3,10 @@
 //   node smoke_test.mjs <path to varnel>
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { WebDriver, alive, descendants, freePort, processName, sleep } from './webdriver.mjs';
@@ -17,8 +19,11 @@ const env = {
   XDG_DATA_HOME: path.join(home, 'data'),
   XDG_CACHE_HOME: path.join(home, 'cache'),
   XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_RUNTIME_DIR: path.join(home, 'run'),
   NO_AT_BRIDGE: '1',
 };
+mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+const handoverSocket = path.join(env.XDG_RUNTIME_DIR, 'com.varnel.app', 'instance.sock');
 const ENTRY_TITLE = 'Varnel | Unified Database Platform';
 
 let driver;
@@ -72,6 +77,47 @@ async function shellProcess() {
   throw new Error('the shell process was not found under WebKitWebDriver');
 }
 
+// Runs the shell the way the desktop does for a varnel:// link; resolves with its exit code.
+function launchLink(address) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, [address], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('the second shell did not exit: it opened a window of its own?'));
+    }, 30000);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+// Waits for a navigation that the page did not start; scripts may fail while it is under way.
+async function waitForPath(session, pathname) {
+  let last;
+  for (const until = Date.now() + 20000; Date.now() < until; await sleep(100)) {
+    try {
+      last = await session.execute(`return location.pathname`);
+      if (last === pathname) return;
+    } catch (error) {
+      last = String(error);
+    }
+  }
+  throw new Error(`the window did not reach ${pathname} (last: ${last})`);
+}
+
+// Speaks the hand-over protocol directly; resolves with the answer line.
+function rawHandover(line) {
+  return new Promise((resolve, reject) => {
+    let answer = '';
+    const socket = net.createConnection(handoverSocket, () => socket.write(line + '\n'));
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => (answer += chunk));
+    socket.on('end', () => resolve(answer));
+    socket.on('error', reject);
+  });
+}
+
 async function main() {
   driver = new WebDriver(await freePort(), env);
   await driver.ready();
@@ -86,6 +132,8 @@ async function main() {
     await first.waitFor(`return document.readyState === 'complete'`);
     assert.equal(await first.title(), ENTRY_TITLE);
     assert.equal(await first.execute(`return location.href`), 'varnel://localhost/');
+    // Reset links return here: the interface names this origin as their return address.
+    assert.equal(await first.execute(`return location.origin`), 'varnel://localhost');
     await interfaceLoaded(first);
   });
 
@@ -191,16 +239,40 @@ async function main() {
   // Second run, opened on an app address given on the command line.
   const second = await driver.newSession(binary, [
     '--automation',
-    'varnel://localhost/settings/profile',
+    'varnel://localhost/settings/profile#refresh_token=secret-in-argv',
   ]);
+  const secondPid = await shellProcess();
   await check('a varnel://localhost/ address on the command line opens that path', async () => {
     await second.waitFor(`return document.readyState === 'complete'`);
     assert.equal(await second.execute(`return location.pathname`), '/settings/profile');
     assert.equal(await second.title(), ENTRY_TITLE);
   });
 
+  await check('the tokens of a link are not left in the process list', async () => {
+    const cmdline = readFileSync(`/proc/${secondPid}/cmdline`, 'utf8');
+    assert.match(cmdline, /varnel:\/\/localhost\/settings\/profile/);
+    assert.doesNotMatch(cmdline, /secret-in-argv/);
+  });
+
   await check('local storage from the first run is still there', async () => {
     assert.equal(await second.execute(`return localStorage.getItem('varnel-smoke')`), token);
+  });
+
+  await check('a later shell hands its address to the running one and exits', async () => {
+    const code = await launchLink('varnel://localhost/create-new-password#type=recovery');
+    assert.equal(code, 0);
+    await waitForPath(second, '/create-new-password');
+    assert.equal(await second.title(), ENTRY_TITLE);
+  });
+
+  await check('the hand-over socket is private and takes only app addresses', async () => {
+    assert.equal(statSync(path.dirname(handoverSocket)).mode & 0o777, 0o700);
+    assert.equal(statSync(handoverSocket).mode & 0o777, 0o600);
+    for (const line of ['https://evil.example/', 'file:///etc/passwd', 'varnel://evil/x']) {
+      assert.equal(await rawHandover(line), 'refused\n', line);
+    }
+    assert.equal(await rawHandover('varnel://localhost/reset-password'), 'ok\n');
+    await waitForPath(second, '/reset-password');
   });
   await second.end();
   outside.close();
