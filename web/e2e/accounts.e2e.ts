@@ -249,6 +249,19 @@ describe('an onboarded account', () => {
     const answer = await fetch(foreignLink, { redirect: 'manual' });
     expect(answer.headers.get('location')).toBeNull();
     expect(await answer.text()).not.toContain('access_token');
+
+    // The desktop app's origin is allowed: its link hands the session to the app's page, which
+    // the desktop passes to the shell as a varnel:// address.
+    const desktop = 'varnel://localhost/create-new-password';
+    const count = await mailCount(email);
+    await requestRecovery(email, desktop);
+    const desktopLink = (await nextMail(email, count)).link!;
+    expect(new URL(desktopLink).searchParams.get('redirect_to')).toBe(desktop);
+    const handed = await fetch(desktopLink, { redirect: 'manual' });
+    expect(handed.status).toBe(303);
+    expect(handed.headers.get('location')).toMatch(
+      /^varnel:\/\/localhost\/create-new-password#access_token=[^&]+&.*type=recovery/,
+    );
   });
 
   it('sets a new password with the e-mailed six-digit code', async () => {
