@@ -136,12 +136,24 @@ export const ProjectReportChooserPage = placeholder('Project financial reports')
 
 // Project shell
 export const ProjectOverviewPage = placeholder('Project overview');
-export const SqlConsolePage = placeholder('SQL console');
+export const SqlConsolePage = lazyNamed(
+  () => import('@/features/explorer/console/SqlConsolePage'),
+  'SqlConsolePage',
+);
 export const SchemaDiagramPage = placeholder('Schema diagram');
 export const SchemaSyncPage = placeholder('Schema sync');
-export const TableListPage = placeholder('Tables');
-export const TableBrowserPage = placeholder('Table browser');
-export const RowDetailPage = placeholder('Row detail');
+export const TableListPage = lazyNamed(
+  () => import('@/features/explorer/tables/TableListPage'),
+  'TableListPage',
+);
+export const TableBrowserPage = lazyNamed(
+  () => import('@/features/explorer/table/TableBrowserPage'),
+  'TableBrowserPage',
+);
+export const RowDetailPage = lazyNamed(
+  () => import('@/features/explorer/row/RowDetailPage'),
+  'RowDetailPage',
+);
 export const MongoExplorerPage = placeholder('MongoDB explorer');
 export const MysqlExplorerPage = placeholder('MySQL explorer');
 export const FirebaseUsersPage = placeholder('Firebase users');
