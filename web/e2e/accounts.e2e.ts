@@ -34,10 +34,11 @@ async function toast(page: Page, text: string) {
   await page.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
 }
 
-async function signInThroughForm(page: Page, email: string, password: string) {
+async function signInThroughForm(page: Page, email: string, password: string, shot?: string) {
   await page.goto(browser.url('/login'));
   await page.getByLabel('Work Email').fill(email);
   await page.getByLabel('Password', { exact: true }).fill(password);
+  if (shot) await browser.screenshot(shot);
   await page.getByRole('button', { name: 'Sign In', exact: true }).click();
 }
 
@@ -270,6 +271,8 @@ describe('an onboarded account', () => {
     await onboardedAccount(email);
 
     const seen = await requestResetThroughForm(page, email);
+    await page.getByRole('link', { name: 'Enter the code' }).waitFor();
+    await browser.screenshot('accounts-reset-requested');
     await page.getByRole('link', { name: 'Enter the code' }).click();
     await waitForPath(page, '/create-new-password');
     await page.getByRole('heading', { name: 'Enter your reset code' }).waitFor();
@@ -293,7 +296,7 @@ describe('the session gate', () => {
     const email = 'unfinished@example.com';
     await createConfirmedAccount(email, 'correct horse battery');
 
-    await signInThroughForm(page, email, 'correct horse battery');
+    await signInThroughForm(page, email, 'correct horse battery', 'accounts-signin-form');
     await waitForPath(page, '/onboarding/terms');
     for (const gated of ['/', '/settings/profile', '/add-project']) {
       await page.goto(browser.url(gated));

@@ -228,7 +228,7 @@ function NewPasswordForm({ onDone }: { onDone: () => void }) {
 
   return (
     <form onSubmit={submit} className="space-y-4">
-      <div className="mb-2 text-center">
+      <div className="mb-6 text-center">
         <h1 className="text-2xl font-bold tracking-tight">Create New Password</h1>
         <p className="mt-1 text-sm text-muted-foreground">Please enter your new password below.</p>
       </div>

@@ -50,7 +50,7 @@ export function SetPasswordPage() {
   return (
     <AuthFrame>
       <form onSubmit={submit} className="w-full max-w-md space-y-4">
-        <div className="mb-2 text-center">
+        <div className="mb-6 text-center">
           <h1 className="text-2xl font-bold tracking-tight">Welcome, {greetingName(user)}!</h1>
           <p className="mt-1 text-sm text-muted-foreground">
             You signed in with Google. Set a password so you can also log in with your email in the
