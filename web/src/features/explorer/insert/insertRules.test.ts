@@ -121,6 +121,11 @@ describe('conversion at save', () => {
     ['timestamptz', 'null', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00.000Z'],
     ['timestamp', 'null', '2026-03-01 10:00', '2026-03-01 10:00'],
     ['date', 'null', '2026-03-01', '2026-03-01'],
+    // An instant goes to a column without a zone as its UTC wall time (MySQL refuses "…Z").
+    ['datetime', 'null', '2026-03-01T10:00:00.000Z', '2026-03-01 10:00:00'],
+    ['timestamp', 'null', '2026-03-01T12:00:00+02:00', '2026-03-01 10:00:00'],
+    ['date', 'null', '2026-03-01T10:00:00Z', '2026-03-01'],
+    ['time', 'null', '2026-03-01T10:00:00Z', '10:00:00'],
     ['jsonb', 'null', '{broken', '{broken'],
   ])('%s "%s": %j → %j', (type, extra, entered, sent) => {
     expect(convertValues([columnModel(col('c', type, extra))], { c: entered })).toEqual({
