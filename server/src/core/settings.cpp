@@ -339,6 +339,7 @@ Settings settings_from_env(const EnvLookup& env) {
   s.google_client_id = env_value(env, "VARNEL_GOOGLE_CLIENT_ID").value_or("");
   s.google_client_secret = env_value(env, "VARNEL_GOOGLE_CLIENT_SECRET").value_or("");
   if (auto v = env_value(env, "VARNEL_GOOGLE_TOKEN_URL")) s.google_token_url = *v;
+  if (auto v = env_value(env, "VARNEL_SUPABASE_MANAGEMENT_URL")) s.supabase_management_url = *v;
   s.admin_email = env_value(env, "VARNEL_ADMIN_EMAIL").value_or("");
 
   s.tls_cert = env_value(env, "VARNEL_TLS_CERT").value_or("");
@@ -523,6 +524,7 @@ Settings (environment):
   VARNEL_GOOGLE_CLIENT_ID  OAuth client of the Google sign-in   default: Google sign-in off
   VARNEL_GOOGLE_CLIENT_SECRET  its secret (set both, or neither)
   VARNEL_GOOGLE_TOKEN_URL  Google's token endpoint              default https://oauth2.googleapis.com/token
+  VARNEL_SUPABASE_MANAGEMENT_URL  Supabase management API (SQL)  default https://api.supabase.com
   VARNEL_ADMIN_EMAIL       receives a notice for every finished onboarding
                                                                 default: no notice (logged)
   VARNEL_TLS_CERT          PEM certificate chain for HTTPS

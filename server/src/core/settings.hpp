@@ -37,6 +37,8 @@ struct Settings {
   std::string google_client_id;  // Google sign-in; off while either is empty
   std::string google_client_secret;
   std::string google_token_url = "https://oauth2.googleapis.com/token";
+  // The Supabase platform's management API (SQL on Supabase projects without a connection string).
+  std::string supabase_management_url = "https://api.supabase.com";
   std::string admin_email;  // receives the new-account notices; none when empty
   std::filesystem::path tls_cert;
   std::filesystem::path tls_key;

@@ -430,15 +430,71 @@ ServiceAccount parse_service_account(const boost::json::value& value) {
   return account;
 }
 
+namespace {
+
+// A key goes into an HTTP header: anything outside printable ASCII could split it.
+std::string header_safe_key(const boost::json::object& fields, std::string_view name,
+                            std::string_view label, bool required) {
+  const std::string key(trim(text_field(fields, {name})));
+  if (key.empty() && required) invalid(std::string(label) + " is required for a Supabase project.");
+  for (char c : key) {
+    if (c < 0x21 || c > 0x7e) invalid(std::string(label) + " holds characters a key cannot have.");
+  }
+  return key;
+}
+
+}  // namespace
+
+SupabaseConfig supabase_config_from_fields(const boost::json::object& fields) {
+  static constexpr const char* kForm = "https://<project-ref>.supabase.co";
+  std::string url(trim(text_field(fields, {"supabase_url"})));
+  if (url.empty()) invalid("The Supabase project URL is required.");
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  std::string lower;
+  for (char c : url)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::size_t rest = 0;
+  if (lower.rfind("https://", 0) == 0) {
+    rest = 8;
+  } else if (lower.rfind("http://", 0) == 0) {
+    rest = 7;
+  } else {
+    invalid(std::string("The Supabase project URL must look like ") + kForm + ".");
+  }
+  const std::string authority = lower.substr(rest);
+  if (authority.empty() || authority.find_first_of("/?#@\\ \t") != std::string::npos) {
+    invalid(std::string("The Supabase project URL must be the bare project address, like ") +
+            kForm + ".");
+  }
+  std::string host = authority;
+  if (host.front() != '[') {
+    if (auto colon = host.rfind(':'); colon != std::string::npos) {
+      const std::string port = host.substr(colon + 1);
+      if (port.empty() || port.size() > 5 ||
+          !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+          std::stoi(port) < 1 || std::stoi(port) > 65535) {
+        invalid("The port in the Supabase project URL is not a number from 1 to 65535.");
+      }
+      host = host.substr(0, colon);
+    }
+  }
+  if (host.empty())
+    invalid(std::string("The Supabase project URL names no host, like ") + kForm + ".");
+  SupabaseConfig config;
+  config.url = lower.substr(0, rest) + authority;
+  config.project_ref = host.substr(0, host.find('.'));
+  config.service_key = header_safe_key(fields, "service_role_key", "The service role key", true);
+  config.management_token =
+      header_safe_key(fields, "management_api_key", "The management API token", false);
+  return config;
+}
+
 ConnectionSettings settings_from_credentials(std::string_view db_provider,
                                              const boost::json::object& credentials) {
   if (db_provider == "neon" || db_provider == "custom_postgres" || db_provider == "supabase") {
     const std::string text = text_field(credentials, {"connection_string"});
     if (trim(text).empty()) {
-      if (db_provider == "supabase") {
-        throw ProviderError(ErrorKind::unsupported,
-                            "This Supabase project has no database connection string.");
-      }
+      if (db_provider == "supabase") return supabase_config_from_fields(credentials);
       invalid("Connection string is required for Neon / Custom Postgres");
     }
     if (!is_postgres_connection_string(text)) {
@@ -475,8 +531,10 @@ Kind kind_of(const ConnectionSettings& settings) {
       return Kind::mysql;
     case 2:
       return Kind::mongodb;
-    default:
+    case 3:
       return Kind::firebase;
+    default:
+      return Kind::postgres;  // Supabase: a PostgreSQL database behind the platform APIs
   }
 }
 
@@ -506,6 +564,11 @@ std::string fingerprint(const ConnectionSettings& settings) {
          {"key", fb->account.private_key},
          {"project", fb->project_id},
          {"db", fb->database_id}};
+  } else if (auto* sb = std::get_if<SupabaseConfig>(&settings)) {
+    o = {{"kind", "supabase"},
+         {"url", sb->url},
+         {"key", sb->service_key},
+         {"token", sb->management_token}};
   }
   return sha256_hex(boost::json::serialize(o));
 }

@@ -90,10 +90,25 @@ struct FirebaseConfig {
   std::string database_id;  // "(default)" unless stored
 };
 
-using ConnectionSettings = std::variant<PostgresConfig, MysqlConfig, MongoConfig, FirebaseConfig>;
+// A Supabase project reached through its own HTTPS APIs (no database connection string): the
+// project URL with the service-role key, and optionally a management access token for SQL.
+struct SupabaseConfig {
+  std::string url;               // scheme://host[:port], no path, no trailing slash
+  std::string service_key;       // service-role key
+  std::string management_token;  // empty: no SQL through the management API
+  std::string project_ref;       // first label of the host name
+};
+
+// From the wizard's fields `supabase_url`, `service_role_key`, `management_api_key`. Throws
+// ProviderError(invalid_request) naming what is missing or malformed, never echoing a key.
+SupabaseConfig supabase_config_from_fields(const boost::json::object& fields);
+
+using ConnectionSettings =
+    std::variant<PostgresConfig, MysqlConfig, MongoConfig, FirebaseConfig, SupabaseConfig>;
 
 // From a project's `db_provider` and its stored credentials object (the fields of the
-// create-project call). supabase counts as PostgreSQL when it has a connection string.
+// create-project call). supabase counts as PostgreSQL when it has a connection string, and
+// is reached through its platform APIs otherwise.
 ConnectionSettings settings_from_credentials(std::string_view db_provider,
                                              const boost::json::object& credentials);
 

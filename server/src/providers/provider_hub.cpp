@@ -4,6 +4,7 @@
 #include "providers/mongodb_provider.hpp"
 #include "providers/mysql_provider.hpp"
 #include "providers/postgres_provider.hpp"
+#include "providers/supabase_provider.hpp"
 
 namespace varnel::providers {
 
@@ -32,6 +33,7 @@ std::unique_ptr<Provider> ProviderHub::open(const ConnectionSettings& settings,
   if (auto* pg = std::get_if<PostgresConfig>(&settings)) return postgres(*pg, pool_key);
   if (auto* my = std::get_if<MysqlConfig>(&settings)) return mysql(*my, pool_key);
   if (auto* mongo = std::get_if<MongoConfig>(&settings)) return mongodb(*mongo, pool_key);
+  if (auto* sb = std::get_if<SupabaseConfig>(&settings)) return supabase(*sb);
   return firebase(std::get<FirebaseConfig>(settings));
 }
 
@@ -55,6 +57,11 @@ std::unique_ptr<MongoProvider> ProviderHub::mongodb(const MongoConfig& config,
 
 std::unique_ptr<FirebaseProvider> ProviderHub::firebase(const FirebaseConfig& config) {
   return std::make_unique<FirebaseProvider>(config, impl_->firebase);
+}
+
+std::unique_ptr<SupabaseProvider> ProviderHub::supabase(const SupabaseConfig& config) {
+  return std::make_unique<SupabaseProvider>(config, impl_->settings.supabase,
+                                            impl_->settings.network, impl_->settings.budget);
 }
 
 void ProviderHub::sweep() {

@@ -16,6 +16,7 @@ class PostgresProvider;
 class MysqlProvider;
 class MongoProvider;
 class FirebaseProvider;
+class SupabaseProvider;
 
 // Where the Firebase provider sends its requests; tests point these at a fake.
 struct FirebaseEndpoints {
@@ -24,11 +25,17 @@ struct FirebaseEndpoints {
   std::string identity_base = "https://identitytoolkit.googleapis.com/v1";
 };
 
+// The Supabase platform's management API (SQL, project status); tests point it at a fake.
+struct SupabaseEndpoints {
+  std::string management_base = "https://api.supabase.com";
+};
+
 struct ProviderSettings {
   TimeBudget budget;
   PoolLimits pool;
   NetworkPolicy network;
   FirebaseEndpoints firebase;
+  SupabaseEndpoints supabase;
 };
 
 class ProviderHub {
@@ -47,6 +54,7 @@ class ProviderHub {
   std::unique_ptr<MysqlProvider> mysql(const MysqlConfig& config, std::string_view pool_key);
   std::unique_ptr<MongoProvider> mongodb(const MongoConfig& config, std::string_view pool_key);
   std::unique_ptr<FirebaseProvider> firebase(const FirebaseConfig& config);
+  std::unique_ptr<SupabaseProvider> supabase(const SupabaseConfig& config);
 
   // Closes connections idle past the time-out (the scheduler may call it; borrows do too).
   void sweep();

@@ -1,5 +1,2 @@
-import { AreaFrame } from './AreaFrame';
-
-export function ProjectShell() {
-  return <AreaFrame title="Project" />;
-}
+// The project frame lives with the project pages; the route table loads it from here.
+export { ProjectShell } from '@/features/project-shell/ProjectShell';

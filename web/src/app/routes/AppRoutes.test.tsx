@@ -11,6 +11,9 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// Whole pages render in jsdom; on a machine shared with builds that can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 const location = () => screen.getByTestId('location');
 // Built pages load their area's code on first use; on a busy machine that takes seconds.
 const PAGE_LOAD = { timeout: 15_000 };
@@ -71,7 +74,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1/finance/payments', 'Project payments'],
   ['/project/p1/finance/reports', 'Project financial reports'],
   ['/project/p1/finance/reports/cash-flow', 'Cash flow'],
-  ['/project/p1', 'Project overview'],
+  ['/project/p1', 'Overview'],
   ['/project/p1/query', 'SQL console'],
   ['/project/p1/schema', 'Schema diagram'],
   ['/project/p1/sync', 'Schema sync'],
@@ -98,7 +101,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1/functions/send-mail', 'Server functions'],
   ['/project/p1/collaboration', 'Collaboration'],
   ['/project/p1/ai', 'Project AI'],
-  ['/project/p1/settings', 'Project settings'],
+  ['/project/p1/settings', 'Project Settings'],
   ['/project/p1/playground', 'Simulation'],
   ['/project/p1/playground/simulation', 'Simulation'],
   ['/project/p1/playground/scenarios', 'Scenarios'],

@@ -135,7 +135,10 @@ export const ProjectPaymentsPage = placeholder('Project payments');
 export const ProjectReportChooserPage = placeholder('Project financial reports');
 
 // Project shell
-export const ProjectOverviewPage = placeholder('Project overview');
+export const ProjectOverviewPage = lazyNamed(
+  () => import('@/features/project-shell/pages'),
+  'ProjectOverviewPage',
+);
 export const SqlConsolePage = lazyNamed(
   () => import('@/features/explorer/console/SqlConsolePage'),
   'SqlConsolePage',
@@ -173,7 +176,10 @@ export const MigrationsPage = placeholder('Migrations');
 export const FunctionsPage = placeholder('Server functions');
 export const CollaborationPage = placeholder('Collaboration');
 export const ProjectAiPage = placeholder('Project AI');
-export const ProjectSettingsPage = placeholder('Project settings');
+export const ProjectSettingsPage = lazyNamed(
+  () => import('@/features/project-shell/pages'),
+  'ProjectSettingsPage',
+);
 
 // Playground
 export const SimulationPage = placeholder('Simulation');

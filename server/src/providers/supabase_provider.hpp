@@ -1,0 +1,77 @@
+#pragma once
+// A Supabase project without a database connection string, reached through its own HTTPS APIs
+// with the stored service-role key: the REST interface (rows) and its OpenAPI description
+// (tables, columns), the auth admin API (users), the storage API (buckets) and, when a
+// management access token is stored, the platform's management API (SQL).
+//
+// Every table and column name is looked up in the OpenAPI description before use and then
+// quoted in the REST grammar and URL-encoded; values travel in JSON bodies or as encoded filter
+// values. The project URL passes the network guard, and requests go to the address it checked.
+#include <boost/json.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/config.hpp"
+#include "providers/network_guard.hpp"
+#include "providers/provider.hpp"
+#include "providers/provider_hub.hpp"
+
+namespace varnel::providers {
+
+// The REST grammar's quoting: "text" with \ and " escaped by a backslash, so commas, dots,
+// colons and parentheses inside a name or value lose their meaning.
+std::string quote_rest_value(std::string_view text);
+
+// Percent-encodes everything but the unreserved characters (RFC 3986).
+std::string url_encode(std::string_view text);
+
+// "0-24/3573" → 3573; "*/0" → 0; "0-24/*" or anything malformed → none.
+std::optional<std::int64_t> content_range_total(std::string_view header);
+
+class SupabaseProvider final : public Provider {
+ public:
+  SupabaseProvider(SupabaseConfig config, SupabaseEndpoints endpoints, NetworkPolicy network,
+                   TimeBudget budget);
+  ~SupabaseProvider() override;
+
+  // The engine behind the platform is PostgreSQL; SQL (when a token is stored) is PostgreSQL's.
+  Kind kind() const override { return Kind::postgres; }
+  ConnectionCheck test_connection() override;
+  std::vector<std::string> list_databases() override;  // the project's one database
+  std::vector<TableInfo> list_tables() override;       // from the OpenAPI paths, rpc/ left out
+  std::vector<ColumnInfo> columns(std::string_view table) override;
+  // Search: text columns by a case-insensitive substring; uuid, number and boolean columns by
+  // equality when the term has their form. A `*` in the term matches any one character (the
+  // REST grammar reserves it). Count exact, or the planner's estimate when exact counting fails.
+  RowsPage rows(const RowsRequest& request) override;
+  boost::json::object insert_row(std::string_view table,
+                                 const boost::json::object& values) override;
+  boost::json::object update_row(std::string_view table, const boost::json::object& match,
+                                 const boost::json::object& values) override;
+  boost::json::object delete_row(std::string_view table, const boost::json::object& match) override;
+  // Through the management API; without a stored token a ProviderError says what to add.
+  boost::json::object run_sql(std::string_view text) override;
+  // Table and view counts; `user_count` and `bucket_count` when the auth and storage APIs answer.
+  Stats stats() override;
+
+  // ---- platform operations beyond the common interface ----
+  bool has_management_token() const;
+  // Rows whose columns equal `match` exactly, at most `limit`.
+  boost::json::array find_rows(std::string_view table, const boost::json::object& match,
+                               std::int64_t limit);
+  std::int64_t user_count();
+  // Auth users, newest pages first as the API gives them, at most `max_users`: id, email,
+  // email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name, username.
+  boost::json::array list_users(std::int64_t max_users = 1000);
+  // Storage buckets: id, name, public, created_at.
+  boost::json::array list_buckets();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel::providers

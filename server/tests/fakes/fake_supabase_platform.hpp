@@ -1,0 +1,552 @@
+#pragma once
+// A FAKE of a Supabase project's HTTPS APIs for tests: a small HTTP/1.1 server on 127.0.0.1
+// (one request per connection) holding tables, auth users and buckets in memory. It answers
+// only what the provider uses, the way the real services answer it:
+//
+//   GET  /rest/v1/                      OpenAPI (swagger 2.0) description of the tables
+//   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
+//                                       "col"=eq.v / is.null, Prefer count=… and return=…
+//   GET  /auth/v1/admin/users           paged users with X-Total-Count
+//   GET  /storage/v1/bucket             buckets
+//   POST /v1/projects/<ref>/database/query   management SQL (answers set up by the test)
+//
+// The REST grammar is parsed for real (quoted names and values, backslash escapes, * wildcards),
+// so a provider that forgets to quote or escape gets the wrong rows here too.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/json.hpp>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnel::fakes {
+
+class FakeSupabasePlatform {
+ public:
+  struct Column {
+    std::string name;
+    std::string format;  // PostgreSQL type as the OpenAPI description gives it
+    bool primary_key = false;
+    bool required = false;
+    std::optional<std::string> default_value;
+  };
+  struct Table {
+    std::vector<Column> columns;
+    bool view = false;
+    boost::json::array rows;
+    std::int64_t next_id = 1;  // for an integer primary key with a default
+  };
+  struct Request {
+    std::string method, path, body;
+    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    std::map<std::string, std::string> headers;              // lower-case names
+  };
+  struct Response {
+    int status = 200;
+    std::string body = "{}";
+    std::map<std::string, std::string> headers;
+  };
+
+  FakeSupabasePlatform(std::string service_key, std::string management_token,
+                       std::string project_ref)
+      : key_(std::move(service_key)),
+        token_(std::move(management_token)),
+        ref_(std::move(project_ref)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeSupabasePlatform() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // ---- state the tests arrange and inspect ----
+  void add_table(const std::string& name, Table table) {
+    std::lock_guard lock(mutex_);
+    tables_[name] = std::move(table);
+  }
+  boost::json::array rows(const std::string& table) {
+    std::lock_guard lock(mutex_);
+    return tables_.at(table).rows;
+  }
+  void add_user(boost::json::object user) {
+    std::lock_guard lock(mutex_);
+    users_.push_back(std::move(user));
+  }
+  void add_bucket(boost::json::object bucket) {
+    std::lock_guard lock(mutex_);
+    buckets_.push_back(std::move(bucket));
+  }
+  // The answer of the management SQL endpoint for an exact query text.
+  void answer_sql(const std::string& query, int status, boost::json::value body) {
+    std::lock_guard lock(mutex_);
+    sql_[query] = {status, boost::json::serialize(body), {}};
+  }
+  // Exact counts fail as a statement time-out would (the estimate still answers).
+  void fail_exact_counts(bool fail) { fail_exact_ = fail; }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+
+ private:
+  using json_value = boost::json::value;
+
+  void serve() {
+    while (!stop_) {
+      pollfd fd{listener_, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0) continue;
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      handle(client);
+      ::close(client);
+    }
+  }
+
+  static std::string decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size()) {
+        out.push_back(
+            static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else if (text[i] == '+') {
+        out.push_back(' ');
+      } else {
+        out.push_back(text[i]);
+      }
+    }
+    return out;
+  }
+
+  static std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+  }
+
+  void handle(int client) {
+    std::string data;
+    char buf[8192];
+    std::size_t header_end = std::string::npos, length = 0;
+    for (;;) {
+      ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      data.append(buf, static_cast<std::size_t>(n));
+      if (header_end == std::string::npos &&
+          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = lower(data.substr(0, header_end));
+        if (auto at = head.find("content-length:"); at != std::string::npos)
+          length = std::stoul(head.substr(at + 15));
+      }
+      if (header_end != std::string::npos && data.size() >= header_end + 4 + length) break;
+    }
+    Request req;
+    const std::string head = data.substr(0, header_end);
+    req.body = data.substr(header_end + 4, length);
+    std::size_t line_end = head.find("\r\n");
+    const std::string first = head.substr(0, line_end);
+    const auto sp1 = first.find(' '), sp2 = first.rfind(' ');
+    req.method = first.substr(0, sp1);
+    const std::string target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+    const auto q = target.find('?');
+    req.path = decode(target.substr(0, q));
+    if (q != std::string::npos) {
+      const std::string query = target.substr(q + 1);
+      std::size_t start = 0;
+      while (start < query.size()) {
+        auto amp = query.find('&', start);
+        std::string pair = query.substr(start, amp == std::string::npos ? amp : amp - start);
+        auto eq = pair.find('=');
+        if (eq != std::string::npos)
+          req.query.emplace_back(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+      }
+    }
+    while (line_end != std::string::npos && line_end < head.size()) {
+      const auto next = head.find("\r\n", line_end + 2);
+      const std::string line =
+          head.substr(line_end + 2, next == std::string::npos ? next : next - line_end - 2);
+      if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        req.headers[lower(line.substr(0, colon))] = value;
+      }
+      line_end = next;
+    }
+    Response res;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(req);
+      res = route(req);
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) +
+                      " X\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
+    out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : res.body.size()) +
+           "\r\n\r\n";
+    if (req.method != "HEAD") out += res.body;
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  static Response rest_error(int status, const std::string& code, const std::string& message) {
+    return {status,
+            boost::json::serialize(boost::json::object{
+                {"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}}),
+            {}};
+  }
+
+  std::string header(const Request& r, const std::string& name) {
+    auto it = r.headers.find(name);
+    return it == r.headers.end() ? std::string() : it->second;
+  }
+
+  Response route(const Request& req) {
+    if (req.path.rfind("/v1/projects/", 0) == 0) return management(req);
+    if (header(req, "apikey") != key_ || header(req, "authorization") != "Bearer " + key_) {
+      return {401, R"({"message":"Invalid API key"})", {}};
+    }
+    if (req.path == "/rest/v1/" || req.path == "/rest/v1") return openapi();
+    if (req.path.rfind("/rest/v1/", 0) == 0) return table_call(req, req.path.substr(9));
+    if (req.path == "/auth/v1/admin/users") return users(req);
+    if (req.path == "/storage/v1/bucket") return {200, boost::json::serialize(buckets_), {}};
+    return {404, R"({"message":"no route"})", {}};
+  }
+
+  Response management(const Request& req) {
+    if (header(req, "authorization") != "Bearer " + token_)
+      return {401, R"({"message":"Unauthorized"})", {}};
+    if (req.path != "/v1/projects/" + ref_ + "/database/query" || req.method != "POST")
+      return {404, R"({"message":"Project not found"})", {}};
+    const auto body = boost::json::parse(req.body).as_object();
+    const std::string query(body.at("query").as_string());
+    auto it = sql_.find(query);
+    if (it != sql_.end()) return it->second;
+    return {400,
+            boost::json::serialize(boost::json::object{
+                {"message", "Failed to run sql query: ERROR:  42601: syntax error at or near \"" +
+                                query.substr(0, query.find(' ')) + "\"\nLINE 1: " + query}}),
+            {}};
+  }
+
+  Response openapi() {
+    boost::json::object paths{
+        {"/", boost::json::object{{"get", boost::json::object{}}}},
+        {"/rpc/do_things", boost::json::object{{"post", boost::json::object{}}}}};
+    boost::json::object defs;
+    for (const auto& [name, t] : tables_) {
+      boost::json::object ops{{"get", boost::json::object{}}};
+      if (!t.view) {
+        ops["post"] = boost::json::object{};
+        ops["patch"] = boost::json::object{};
+        ops["delete"] = boost::json::object{};
+      }
+      paths["/" + name] = std::move(ops);
+      boost::json::object props;
+      boost::json::array required;
+      for (const auto& c : t.columns) {
+        boost::json::object p{{"format", c.format}, {"type", "string"}};
+        if (c.primary_key) p["description"] = "Note:\nThis is a Primary Key.<pk/>";
+        if (c.default_value) p["default"] = *c.default_value;
+        props[c.name] = std::move(p);
+        if (c.required) required.push_back(boost::json::value(c.name));
+      }
+      defs[name] =
+          boost::json::object{{"properties", props}, {"required", required}, {"type", "object"}};
+    }
+    boost::json::object doc{{"swagger", "2.0"},
+                            {"info", {{"title", "standard public schema"}, {"version", "12.2.3"}}},
+                            {"paths", paths},
+                            {"definitions", defs}};
+    return {200, boost::json::serialize(doc), {}};
+  }
+
+  // ---- the REST grammar ----
+  // A name or value: "quoted" (backslash escapes) or plain up to one of `stops`.
+  static std::string token(const std::string& s, std::size_t& i, const char* stops) {
+    std::string out;
+    if (i < s.size() && s[i] == '"') {
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        out.push_back(s[i]);
+      }
+      ++i;
+      return out;
+    }
+    while (i < s.size() && std::string_view(stops).find(s[i]) == std::string_view::npos)
+      out.push_back(s[i++]);
+    return out;
+  }
+
+  static std::optional<std::string> text_of(const json_value& v) {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_string()) return std::string(v.get_string());
+    if (v.is_bool()) return v.get_bool() ? "true" : "false";
+    return boost::json::serialize(v);
+  }
+
+  // LIKE with \ escapes, case-insensitive; * already turned into %.
+  static bool like(const std::string& text, const std::string& pattern, std::size_t t = 0,
+                   std::size_t p = 0) {
+    while (p < pattern.size()) {
+      char c = pattern[p];
+      if (c == '%') {
+        for (std::size_t k = t; k <= text.size(); ++k)
+          if (like(text, pattern, k, p + 1)) return true;
+        return false;
+      }
+      if (t >= text.size()) return false;
+      if (c == '_') {
+        ++t, ++p;
+        continue;
+      }
+      if (c == '\\' && p + 1 < pattern.size()) c = pattern[++p];
+      if (std::tolower(static_cast<unsigned char>(c)) !=
+          std::tolower(static_cast<unsigned char>(text[t])))
+        return false;
+      ++t, ++p;
+    }
+    return t == text.size();
+  }
+
+  struct Condition {
+    std::string column, op, value;
+  };
+
+  bool holds(const boost::json::object& row, const Condition& c) {
+    const json_value* cell = row.if_contains(c.column);
+    if (cell == nullptr) throw std::runtime_error("column " + c.column + " does not exist");
+    const auto text = text_of(*cell);
+    if (c.op == "is") return c.value == "null" ? !text : false;
+    if (!text) return false;
+    if (c.op == "eq") return *text == c.value;
+    if (c.op == "ilike") {
+      std::string pattern = c.value;
+      std::replace(pattern.begin(), pattern.end(), '*', '%');
+      return like(*text, pattern);
+    }
+    throw std::runtime_error("operator " + c.op + " is not faked");
+  }
+
+  static Condition simple_condition(const std::string& column, const std::string& rest) {
+    const auto dot = rest.find('.');
+    return {column, rest.substr(0, dot), dot == std::string::npos ? "" : rest.substr(dot + 1)};
+  }
+
+  std::vector<Condition> or_conditions(const std::string& text) {
+    std::vector<Condition> out;
+    std::size_t i = 1;  // after "("
+    while (i < text.size() && text[i] != ')') {
+      Condition c;
+      c.column = token(text, i, ".");
+      ++i;
+      c.op = token(text, i, ".");
+      ++i;
+      c.value = token(text, i, ",)");
+      out.push_back(c);
+      if (i < text.size() && text[i] == ',') ++i;
+    }
+    return out;
+  }
+
+  Response table_call(const Request& req, const std::string& name) {
+    auto it = tables_.find(name);
+    if (it == tables_.end())
+      return rest_error(404, "42P01", "relation \"public." + name + "\" does not exist");
+    Table& t = it->second;
+    std::vector<Condition> filters;
+    std::vector<Condition> any;
+    std::vector<std::pair<std::string, bool>> order;
+    std::int64_t limit = -1, offset = 0;
+    for (const auto& [key, value] : req.query) {
+      if (key == "select") continue;
+      if (key == "limit") {
+        limit = std::stoll(value);
+      } else if (key == "offset") {
+        offset = std::stoll(value);
+      } else if (key == "or") {
+        any = or_conditions(value);
+      } else if (key == "order") {
+        std::size_t i = 0;
+        while (i < value.size()) {
+          std::string col = token(value, i, ".,");
+          std::string dir = "asc";
+          while (i < value.size() && value[i] == '.') {
+            ++i;
+            std::string word = token(value, i, ".,");
+            if (word == "asc" || word == "desc") dir = word;
+          }
+          order.emplace_back(col, dir == "desc");
+          if (i < value.size() && value[i] == ',') ++i;
+        }
+      } else {
+        std::size_t i = 0;
+        filters.push_back(simple_condition(token(key, i, ""), value));
+      }
+    }
+    try {
+      std::vector<std::size_t> hits;
+      for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const auto& row = t.rows[r].as_object();
+        bool ok =
+            std::all_of(filters.begin(), filters.end(), [&](auto& c) { return holds(row, c); });
+        if (ok && !any.empty())
+          ok = std::any_of(any.begin(), any.end(), [&](auto& c) { return holds(row, c); });
+        if (ok) hits.push_back(r);
+      }
+      for (const auto& [col, desc] : order)
+        if (!t.columns.empty() && std::none_of(t.columns.begin(), t.columns.end(),
+                                               [&](auto& c) { return c.name == col; }))
+          return rest_error(400, "42703", "column " + name + "." + col + " does not exist");
+      std::stable_sort(hits.begin(), hits.end(), [&](std::size_t a, std::size_t b) {
+        for (const auto& [col, desc] : order) {
+          const auto& x = t.rows[a].as_object().at(col);
+          const auto& y = t.rows[b].as_object().at(col);
+          if (x.is_null() != y.is_null()) return y.is_null();  // nulls last
+          if (x.is_null()) continue;
+          int cmp = 0;
+          if (x.is_number() && y.is_number()) {
+            cmp = x.to_number<double>() < y.to_number<double>()   ? -1
+                  : x.to_number<double>() > y.to_number<double>() ? 1
+                                                                  : 0;
+          } else {
+            cmp = text_of(x)->compare(*text_of(y));
+          }
+          if (cmp != 0) return desc ? cmp > 0 : cmp < 0;
+        }
+        return false;
+      });
+      const std::string prefer = header(req, "prefer");
+      if (req.method == "GET" || req.method == "HEAD") {
+        if (prefer.find("count=exact") != std::string::npos && fail_exact_)
+          return rest_error(500, "57014", "canceling statement due to statement timeout");
+        const auto total = static_cast<std::int64_t>(hits.size());
+        boost::json::array out;
+        for (std::int64_t k = offset; k < total && (limit < 0 || k < offset + limit); ++k)
+          out.push_back(t.rows[hits[static_cast<std::size_t>(k)]]);
+        Response res{200, boost::json::serialize(out), {}};
+        if (prefer.find("count=exact") != std::string::npos ||
+            prefer.find("count=estimated") != std::string::npos) {
+          res.headers["Content-Range"] =
+              (out.empty()
+                   ? std::string("*")
+                   : std::to_string(offset) + "-" +
+                         std::to_string(offset + static_cast<std::int64_t>(out.size()) - 1)) +
+              "/" + std::to_string(total);
+        }
+        return res;
+      }
+      if (t.view) return rest_error(405, "PGRST", "cannot change a view");
+      boost::json::array changed;
+      if (req.method == "POST") {
+        boost::json::object row;
+        const auto sent = boost::json::parse(req.body).as_object();
+        for (const auto& [k, v] : sent)
+          if (std::none_of(t.columns.begin(), t.columns.end(),
+                           [&](auto& c) { return c.name == k; }))
+            return rest_error(400, "PGRST204",
+                              "Could not find the '" + std::string(k) + "' column of '" + name +
+                                  "' in the schema cache");
+        for (const auto& c : t.columns) {
+          if (auto* v = sent.if_contains(c.name)) {
+            row[c.name] = *v;
+          } else if (c.primary_key && c.default_value) {
+            row[c.name] = t.next_id;
+          } else {
+            row[c.name] = nullptr;
+          }
+          if (c.primary_key) {
+            for (const auto& other : t.rows)
+              if (other.as_object().at(c.name) == row[c.name])
+                return rest_error(
+                    409, "23505",
+                    "duplicate key value violates unique constraint \"" + name + "_pkey\"");
+          }
+        }
+        ++t.next_id;
+        t.rows.push_back(row);
+        changed.push_back(row);
+      } else if (req.method == "PATCH") {
+        const auto sent = boost::json::parse(req.body).as_object();
+        for (std::size_t r : hits) {
+          for (const auto& [k, v] : sent) t.rows[r].as_object()[k] = v;
+          changed.push_back(t.rows[r]);
+        }
+      } else if (req.method == "DELETE") {
+        std::sort(hits.rbegin(), hits.rend());
+        for (std::size_t r : hits) {
+          changed.push_back(t.rows[r]);
+          t.rows.erase(t.rows.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+      }
+      if (prefer.find("return=representation") != std::string::npos)
+        return {req.method == "POST" ? 201 : 200, boost::json::serialize(changed), {}};
+      return {204, "", {}};
+    } catch (const std::exception& e) {
+      return rest_error(400, "42703", e.what());
+    }
+  }
+
+  Response users(const Request& req) {
+    std::int64_t page = 1, per = 50;
+    for (const auto& [k, v] : req.query) {
+      if (k == "page") page = std::stoll(v);
+      if (k == "per_page") per = std::stoll(v);
+    }
+    boost::json::array out;
+    for (std::int64_t i = (page - 1) * per;
+         i < page * per && i < static_cast<std::int64_t>(users_.size()); ++i)
+      out.push_back(users_[static_cast<std::size_t>(i)]);
+    return {200,
+            boost::json::serialize(boost::json::object{{"users", out}, {"aud", "authenticated"}}),
+            {{"X-Total-Count", std::to_string(users_.size())}}};
+  }
+
+  std::string key_, token_, ref_;
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> fail_exact_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, Table> tables_;
+  boost::json::array users_;
+  boost::json::array buckets_;
+  std::map<std::string, Response> sql_;
+  std::vector<Request> log_;
+};
+
+}  // namespace varnel::fakes

@@ -1,0 +1,191 @@
+import { useQuery } from '@tanstack/react-query';
+import { backend } from '@/backend/client';
+import { cacheKey, readCache, withDashboardCache } from '@/backend/dashboardCache';
+import {
+  callProjectProxy,
+  readSchemaCache,
+  readSchemaSyncedAt,
+  schemaCacheStorageKey,
+  type SchemaCacheRecord,
+} from '@/backend/proxies';
+import {
+  cacheStatus,
+  connectionInsights,
+  schemaHealthChecks,
+  topTables,
+  type QueryLogTiming,
+} from './rules';
+
+const MINUTE = 60_000;
+
+/** A table read whose failure counts as no rows. */
+async function rowsOrNone<T>(read: PromiseLike<{ data: unknown; error: unknown }>): Promise<T[]> {
+  try {
+    const { data, error } = await read;
+    if (error || !Array.isArray(data)) return [];
+    return data as T[];
+  } catch {
+    return [];
+  }
+}
+
+async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null> {
+  try {
+    return await readSchemaCache(projectId);
+  } catch {
+    return null;
+  }
+}
+
+export function useLastSynced(projectId: string) {
+  return useQuery({
+    queryKey: ['last-synced', projectId],
+    queryFn: () => readSchemaSyncedAt(projectId),
+    refetchInterval: MINUTE,
+  });
+}
+
+export function useConnectionInsights(projectId: string) {
+  return useQuery({
+    queryKey: ['connection-insights', projectId],
+    queryFn: async () => {
+      const [logs, syncs] = await Promise.all([
+        rowsOrNone<QueryLogTiming>(
+          backend
+            .from('db_query_logs')
+            .select('execution_time_ms, created_at, status')
+            .eq('db_connection_id', projectId)
+            .order('created_at', { ascending: false })
+            .limit(50),
+        ),
+        rowsOrNone<{ completed_at: string | null }>(
+          backend
+            .from('schema_sync_jobs')
+            .select('status, completed_at')
+            .eq('db_connection_id', projectId)
+            .eq('status', 'success')
+            .order('completed_at', { ascending: false })
+            .limit(1),
+        ),
+      ]);
+      return connectionInsights(logs, syncs[0]?.completed_at ?? null);
+    },
+    staleTime: 2 * MINUTE,
+    refetchInterval: 30_000,
+  });
+}
+
+export function useCacheStatus(projectId: string) {
+  return useQuery({
+    queryKey: ['cache-status', projectId],
+    queryFn: async () => {
+      const record = await recordOrNull(projectId);
+      const local = readCache(schemaCacheStorageKey(projectId)) !== null;
+      const jobs = await rowsOrNone<{ status: string | null }>(
+        backend
+          .from('schema_sync_jobs')
+          .select('status')
+          .eq('db_connection_id', projectId)
+          .order('started_at', { ascending: false })
+          .limit(20),
+      );
+      return cacheStatus(
+        record,
+        local,
+        jobs.map((j) => j.status),
+      );
+    },
+    staleTime: 2 * MINUTE,
+  });
+}
+
+export function useSchemaHealth(projectId: string) {
+  return useQuery({
+    queryKey: ['schema-health', projectId],
+    queryFn: async () => schemaHealthChecks(await recordOrNull(projectId)),
+    staleTime: 5 * MINUTE,
+  });
+}
+
+export interface RecentQuery {
+  id: string;
+  query: string | null;
+  status: string | null;
+  execution_time_ms: number | null;
+  created_at: string;
+}
+
+export function useRecentQueries(projectId: string) {
+  return useQuery({
+    queryKey: ['recent-queries', projectId],
+    queryFn: () =>
+      rowsOrNone<RecentQuery>(
+        backend
+          .from('db_query_logs')
+          .select('id, query, status, execution_time_ms, created_at')
+          .eq('db_connection_id', projectId)
+          .order('created_at', { ascending: false })
+          .limit(10),
+      ),
+    refetchInterval: 15_000,
+  });
+}
+
+export function useTopTables(projectId: string) {
+  return useQuery({
+    queryKey: ['top-tables', projectId],
+    queryFn: async () => {
+      const record = await recordOrNull(projectId);
+      const logs = await rowsOrNone<{ query: string | null; created_at: string }>(
+        backend
+          .from('db_query_logs')
+          .select('query, created_at')
+          .eq('db_connection_id', projectId)
+          .order('created_at', { ascending: false })
+          .limit(100),
+      );
+      return topTables(record, logs);
+    },
+    staleTime: 5 * MINUTE,
+  });
+}
+
+export interface ProjectStatsAnswer {
+  table_count: number;
+  bucket_count: number;
+  user_count: number;
+}
+
+export interface ProjectInfoAnswer {
+  status: string;
+  project_ref: string;
+  supabase_url: string;
+  db_version: string;
+  name: string;
+}
+
+export function useProjectStats(projectId: string) {
+  return useQuery({
+    queryKey: ['project-stats', projectId],
+    queryFn: () =>
+      withDashboardCache<ProjectStatsAnswer>(
+        cacheKey('project_stats', projectId),
+        () =>
+          callProjectProxy<ProjectStatsAnswer>({ project_id: projectId, action: 'project-stats' }),
+        { table_count: 0, bucket_count: 0, user_count: 0 },
+      )(),
+  });
+}
+
+export function useProjectInfo(projectId: string) {
+  return useQuery({
+    queryKey: ['project-info', projectId],
+    queryFn: () =>
+      withDashboardCache<ProjectInfoAnswer>(
+        cacheKey('project_info', projectId),
+        () =>
+          callProjectProxy<ProjectInfoAnswer>({ project_id: projectId, action: 'project-info' }),
+        { status: 'unknown', project_ref: '', supabase_url: '', db_version: '', name: '' },
+      )(),
+  });
+}

@@ -1,0 +1,2 @@
+export { ProjectOverviewPage } from './overview/OverviewPage';
+export { ProjectSettingsPage } from './settings/ProjectSettingsPage';
