@@ -1,0 +1,8 @@
+export {
+  TABLE_TEMPLATES,
+  columnSummary,
+  searchTemplates,
+  type TableTemplate,
+  type TemplateColumn,
+} from './catalogue';
+export { TableTemplatePicker } from './TableTemplatePicker';
