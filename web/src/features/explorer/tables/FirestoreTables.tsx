@@ -1,7 +1,8 @@
 import { useState } from 'react';
-import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { ChevronLeft, ChevronRight, LayoutTemplate } from 'lucide-react';
 import {
   useFirebaseCollections,
+  useFirebaseCreateCollection,
   useFirebaseDatabases,
   useFirebaseDocuments,
   useFirebaseRefresh,
@@ -22,6 +23,8 @@ import { Spinner } from '@/components/ui/spinner';
 import type { Row } from '../data/types';
 import { RowsGrid } from './RowsGrid';
 import { ConnectFailed, Connecting, NamePicker, RefreshButton } from './parts';
+import { toast } from '@/components/ui/use-toast';
+import { TableTemplatePicker, type TableTemplate } from '../templates';
 import { FIRST_PAGE, canGoNext, goNext, goPrevious, learnNextToken } from './tokenPaging';
 
 function SchemaStrip({ fields, samples }: { fields: Record<string, unknown>[]; samples: number }) {
@@ -69,6 +72,24 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
   const databases = useFirebaseDatabases(projectId);
   const collections = useFirebaseCollections(projectId, database);
   const refresh = useFirebaseRefresh(projectId);
+  const create = useFirebaseCreateCollection(projectId);
+
+  async function createFrom(template: TableTemplate) {
+    try {
+      await create.mutateAsync({
+        collectionName: template.tableName,
+        fields: template.columns.map((c) => ({ name: c.name, type: 'string' })),
+      });
+      toast({ title: `Collection "${template.tableName}" created from template` });
+      refresh();
+    } catch (error) {
+      toast({
+        variant: 'destructive',
+        title:
+          error instanceof Error && error.message ? error.message : 'Failed to create collection',
+      });
+    }
+  }
   const list = collections.data?.collections ?? [];
 
   const collection = chosen || list[0]?.name || '';
@@ -97,6 +118,14 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
         <p className="text-sm text-muted-foreground">
           Make sure your Firestore database has at least one collection.
         </p>
+        <TableTemplatePicker
+          onSelect={(t) => void createFrom(t)}
+          trigger={
+            <Button className="mt-3">
+              <LayoutTemplate /> Get Started with a Template
+            </Button>
+          }
+        />
       </div>
     );
 
@@ -147,6 +176,14 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
             refresh();
             void documents.refetch();
           }}
+        />
+        <TableTemplatePicker
+          onSelect={(t) => void createFrom(t)}
+          trigger={
+            <Button variant="outline" size="sm">
+              <LayoutTemplate /> Browse Templates (25)
+            </Button>
+          }
         />
         <span className="ml-auto text-sm text-muted-foreground">
           {list.length}
