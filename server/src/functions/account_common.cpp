@@ -20,6 +20,19 @@ std::string text_field(const boost::json::object& body, std::string_view name) {
   return std::string(s.substr(first, last - first + 1));
 }
 
+std::string clean_text(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  }
+  if (out.size() > max_bytes) {
+    out.resize(max_bytes);
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+  }
+  return out;
+}
+
 std::string client_key(const Context& context) {
   return "client:" + (context.request ? context.request->remote_address : std::string());
 }

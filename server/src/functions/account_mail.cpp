@@ -19,27 +19,13 @@ namespace {
 namespace json = boost::json;
 using core::ApiError;
 
-// Body text a person typed: no control characters, bounded length.
-std::string clean(std::string text, std::size_t max_bytes = 200) {
-  std::string out;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
-  }
-  if (out.size() > max_bytes) {
-    out.resize(max_bytes);
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-  }
-  return out;
-}
-
 json::value send_welcome_email(Context& context, const json::object& body) {
   static http::RateLimiter per_user(5, std::chrono::hours(1));
   if (!per_user.allow(context.caller.user_id)) {
     throw ApiError(429, "Too many requests. Please wait a moment and try again.");
   }
   if (context.caller.email.empty()) throw ApiError(400, "Your account has no email address");
-  const std::string first_name = clean(account::text_field(body, "firstName"), 100);
+  const std::string first_name = account::clean_text(account::text_field(body, "firstName"), 100);
   auth::Mail mail;
   mail.to = context.caller.email;
   mail.subject = "Welcome to Varnel";
@@ -69,17 +55,17 @@ json::value admin_notification(Context& context, const json::object& body) {
     return json::object{{"success", true}, {"sent", false}};
   }
 
-  std::string country = clean(account::text_field(body, "country"), 100);
+  std::string country = account::clean_text(account::text_field(body, "country"), 100);
   if (country.empty()) {
     // The onboarding page sends none; the sign-up form stored one in the account.
     auto db = context.store.session();
     if (const auto user = auth::accounts::find_user_by_id(*db, context.caller.user_id)) {
       if (const auto* c = user->user_metadata.if_contains("country"); c && c->is_string()) {
-        country = clean(std::string(c->get_string()), 100);
+        country = account::clean_text(std::string(c->get_string()), 100);
       }
     }
   }
-  std::string method = clean(account::text_field(body, "signupMethod"), 40);
+  std::string method = account::clean_text(account::text_field(body, "signupMethod"), 40);
   if (method.empty()) method = "Email";
   auto line = [](const char* label, const std::string& value) {
     return std::string(label) + ": " + (value.empty() ? "-" : value) + "\n";
@@ -87,12 +73,13 @@ json::value admin_notification(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = *admin;
   mail.subject = "New Varnel account: " + context.caller.email;
-  mail.text = "A new account finished onboarding.\n\n" +
-              line("Name", clean(account::text_field(body, "name"), 100)) +
-              line("Account email", context.caller.email) +
-              line("Workspace", clean(account::text_field(body, "workspaceName"), 100)) +
-              line("Sign-up method", method) + line("Country", country) +
-              line("User id", context.caller.user_id);
+  mail.text =
+      "A new account finished onboarding.\n\n" +
+      line("Name", account::clean_text(account::text_field(body, "name"), 100)) +
+      line("Account email", context.caller.email) +
+      line("Workspace", account::clean_text(account::text_field(body, "workspaceName"), 100)) +
+      line("Sign-up method", method) + line("Country", country) +
+      line("User id", context.caller.user_id);
   account::mailer_of(context).send(context.store, mail);
   return json::object{{"success", true}, {"sent", true}};
 }

@@ -11,5 +11,6 @@ void register_google_auth(Registry& registry);
 void register_onboarding(Registry& registry);
 void register_account_mail(Registry& registry);
 void register_deleted_records(Registry& registry);
+void register_project_notifications(Registry& registry);
 
 }  // namespace varnel::functions

@@ -11,6 +11,7 @@ void register_all(Registry& registry) {
   register_onboarding(registry);
   register_account_mail(registry);
   register_deleted_records(registry);
+  register_project_notifications(registry);
 }
 
 }  // namespace varnel::functions
