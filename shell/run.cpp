@@ -58,9 +58,12 @@ std::optional<InstanceChannel> claim_instance(const std::string& application_id)
 
 // True when the running shell took the address (or the request to come forward).
 bool hand_over_to_running_shell(const InstanceChannel& channel, const LaunchOptions& options) {
-  const std::string line =
+  const std::string address =
       options.address_given ? std::string(k_app_origin) + options.start_path : std::string();
-  switch (hand_over(channel.socket_path(), line)) {
+  // The launcher's token lets the running window take the focus instead of only flashing.
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (token == nullptr) token = std::getenv("DESKTOP_STARTUP_ID");
+  switch (hand_over(channel.socket_path(), handover_line(address, token ? token : ""))) {
     case HandOverResult::Delivered:
       log::debug("handed over to the running shell");
       return true;
@@ -116,7 +119,7 @@ void run() {
       platform::Platform& platform = *app;
       app->watch_fd(channel.listen_fd(), [&channel, &platform] {
         if (const std::optional<Handover> handover = channel.serve_one()) {
-          platform.open_path(handover->path);
+          platform.open_path(handover->path, handover->activation);
         }
       });
     }

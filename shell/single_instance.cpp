@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -224,18 +225,47 @@ std::optional<Handover> InstanceChannel::serve_one(std::chrono::milliseconds rea
     write_all(peer.get(), k_refused, deadline);
     return std::nullopt;
   }
-  if (line->empty()) {
-    write_all(peer.get(), k_ok, deadline);
-    return Handover{};
+  const std::string_view text = *line;
+  const auto tab = text.find('\t');
+  const std::string_view address = text.substr(0, tab);
+  Handover handover;
+  if (tab != std::string_view::npos) {
+    const std::string_view activation = text.substr(tab + 1);
+    if (!valid_activation(activation)) {
+      log::warn("hand-over refused: malformed activation token");
+      write_all(peer.get(), k_refused, deadline);
+      return std::nullopt;
+    }
+    handover.activation = std::string(activation);
   }
-  std::optional<std::string> path = app_address_path(*line);
-  if (!path) {
-    log::warn("hand-over refused: not a " + std::string(k_app_origin) + "/ address");
-    write_all(peer.get(), k_refused, deadline);
-    return std::nullopt;
+  if (!address.empty()) {
+    std::optional<std::string> path = app_address_path(address);
+    if (!path) {
+      log::warn("hand-over refused: not a " + std::string(k_app_origin) + "/ address");
+      write_all(peer.get(), k_refused, deadline);
+      return std::nullopt;
+    }
+    handover.path = std::move(*path);
   }
   write_all(peer.get(), k_ok, deadline);
-  return Handover{std::move(*path)};
+  return handover;
+}
+
+bool valid_activation(std::string_view token) {
+  return !token.empty() && token.size() <= k_activation_max &&
+         std::all_of(token.begin(), token.end(), [](char c) {
+           const auto u = static_cast<unsigned char>(c);
+           return u > 0x20 && u < 0x7F;
+         });
+}
+
+std::string handover_line(std::string_view address, std::string_view activation) {
+  std::string line(address);
+  if (valid_activation(activation)) {
+    line += '\t';
+    line += activation;
+  }
+  return line;
 }
 
 HandOverResult hand_over(const std::string& socket_path, std::string_view line,

@@ -4,8 +4,10 @@
 // varnel:// link) connects, hands over its address and exits, and the first one opens it.
 //
 // Wire format, one exchange per connection: the client sends one line — a varnel://localhost
-// address, or nothing ("\n": just bring the window forward) — and the server answers "ok\n" or
-// "refused\n". Only peers of the same user are served, and only app addresses are accepted.
+// address, or nothing (just bring the window forward), optionally followed by a tab and the
+// desktop's activation token, which lets the running window come to the front — and the server
+// answers "ok\n" or "refused\n". Only peers of the same user are served, and only app addresses
+// are accepted.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -22,7 +24,17 @@ std::optional<std::string> instance_folder(std::string_view application_id);
 // empty path for "only bring the window forward".
 struct Handover {
   std::string path;
+  std::string activation;  // the desktop's startup id / activation token, or empty
 };
+
+inline constexpr std::size_t k_activation_max = 256;
+
+// Whether `token` can travel as an activation token: 1 to k_activation_max printable ASCII
+// characters without spaces.
+bool valid_activation(std::string_view token);
+
+// The line a later shell sends: `address` (may be empty), then the token when it is valid.
+std::string handover_line(std::string_view address, std::string_view activation);
 
 class InstanceChannel {
  public:

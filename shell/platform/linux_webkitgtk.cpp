@@ -155,12 +155,17 @@ class LinuxWebKitGtk final : public Platform {
     g_unix_fd_add(fd, G_IO_IN, &on_fd_readable, watches_.back().get());
   }
 
-  void open_path(const std::string& path) override {
+  void open_path(const std::string& path, const std::string& activation) override {
     if (window_ == nullptr || view_ == nullptr) return;
     if (!path.empty()) {
       const std::string url = app_origin_ + path;
       log::debug("opening " + loggable(url));
       webkit_web_view_load_uri(view_, url.c_str());
+    }
+    if (!activation.empty()) {
+      // On a mapped window this focuses it with the launch's time (X11) or token (Wayland).
+      gtk_window_set_startup_id(GTK_WINDOW(window_), activation.c_str());
+      gdk_notify_startup_complete_with_id(activation.c_str());
     }
     gtk_window_present(GTK_WINDOW(window_));
   }

@@ -48,8 +48,9 @@ class Platform {
   virtual void watch_fd(int fd, std::function<void()> readable) = 0;
 
   // Loads `path` (query and fragment included) under the app origin in the window and brings
-  // the window forward; an empty path only brings it forward.
-  virtual void open_path(const std::string& path) = 0;
+  // the window forward, with the desktop's activation token when one came along; an empty path
+  // only brings it forward.
+  virtual void open_path(const std::string& path, const std::string& activation) = 0;
 
   // Runs the event loop until the last window closes. Throws RunError.
   virtual void run_loop() = 0;

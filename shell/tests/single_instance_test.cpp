@@ -73,12 +73,21 @@ TEST_F(SingleInstance, OnlyAppAddressesAreHandedOver) {
     std::string line;
     HandOverResult result;
     std::optional<std::string> path;
+    std::string activation = "";
   };
   const Case cases[] = {
       {"varnel://localhost/create-new-password#access_token=a&type=recovery",
        HandOverResult::Delivered, "/create-new-password#access_token=a&type=recovery"},
       {"VARNEL://LOCALHOST", HandOverResult::Delivered, "/"},
       {"", HandOverResult::Delivered, ""},  // only bring the window forward
+      {"varnel://localhost/x\tmutter-1234_TIME5678", HandOverResult::Delivered, "/x",
+       "mutter-1234_TIME5678"},
+      {"\tmutter-1234_TIME5678", HandOverResult::Delivered, "", "mutter-1234_TIME5678"},
+      {"varnel://localhost/x\t", HandOverResult::Refused, std::nullopt},
+      {"varnel://localhost/x\tid with spaces", HandOverResult::Refused, std::nullopt},
+      {"varnel://localhost/x\t" + std::string(k_activation_max + 1, 'a'), HandOverResult::Refused,
+       std::nullopt},
+      {"https://evil.example/\tmutter-1", HandOverResult::Refused, std::nullopt},
       {"https://evil.example/", HandOverResult::Refused, std::nullopt},
       {"varnel://localhost.evil.example/x", HandOverResult::Refused, std::nullopt},
       {"varnel://localhost@evil.example/x", HandOverResult::Refused, std::nullopt},
@@ -94,6 +103,7 @@ TEST_F(SingleInstance, OnlyAppAddressesAreHandedOver) {
     ASSERT_EQ(served.has_value(), c.path.has_value()) << c.line.substr(0, 80);
     if (served) {
       EXPECT_EQ(served->path, *c.path);
+      EXPECT_EQ(served->activation, c.activation);
     }
   }
 }
@@ -150,6 +160,14 @@ TEST_F(SingleInstance, AFolderOthersCanReachIsNotUsed) {
   InstanceChannel linked = InstanceChannel::claim(folder_);
   EXPECT_EQ(linked.role(), InstanceChannel::Role::Unavailable);
   EXPECT_FALSE(fs::exists(elsewhere + "/instance.sock"));
+}
+
+TEST(HandoverLine, CarriesOnlyAUsableActivationToken) {
+  EXPECT_EQ(handover_line("varnel://localhost/a", "x11-1_TIME2"),
+            "varnel://localhost/a\tx11-1_TIME2");
+  EXPECT_EQ(handover_line("varnel://localhost/a", ""), "varnel://localhost/a");
+  EXPECT_EQ(handover_line("varnel://localhost/a", "bad token"), "varnel://localhost/a");
+  EXPECT_EQ(handover_line("", "t"), "\tt");
 }
 
 TEST(InstanceFolder, ComesFromTheRuntimeFolderOnly) {

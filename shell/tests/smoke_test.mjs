@@ -80,7 +80,12 @@ async function shellProcess() {
 // Runs the shell the way the desktop does for a varnel:// link; resolves with its exit code.
 function launchLink(address) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, [address], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    // As a desktop launcher does: with a startup id, which the running window takes over.
+    const launched = { ...env, DESKTOP_STARTUP_ID: `varnel-smoke_TIME${Date.now() % 100000}` };
+    const child = spawn(binary, [address], {
+      env: launched,
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error('the second shell did not exit: it opened a window of its own?'));
