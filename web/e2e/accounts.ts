@@ -1,4 +1,5 @@
 import { readFile } from 'node:fs/promises';
+import type { Page } from 'playwright-core';
 import { inject } from 'vitest';
 
 export interface StoredSession {
@@ -147,4 +148,15 @@ export async function createConfirmedAccount(
 /** The local-storage key under which the interface's backend client keeps its session. */
 export function sessionStorageKey(): string {
   return `sb-${new URL(inject('backendUrl')).hostname.split('.')[0]}-auth-token`;
+}
+
+/**
+ * Puts the session where the interface's backend client keeps it, as a window that was signed in
+ * before a restart would find it. `page` must already show a page of the interface's origin.
+ */
+export async function storeSession(page: Page, session: StoredSession) {
+  await page.evaluate(([key, value]) => localStorage.setItem(key, value), [
+    sessionStorageKey(),
+    JSON.stringify(session),
+  ] as const);
 }
