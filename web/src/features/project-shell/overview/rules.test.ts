@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaCacheRecord } from '@/backend/proxies';
+import { mysqlCounts, preferCached } from './dashboards';
+import { isSchemaLikeKey } from './QuickActions';
 import {
   HOUR_MS,
   cacheStatus,
@@ -168,5 +170,35 @@ describe('top tables', () => {
     ]);
     expect(top[1]).toEqual({ name: 'orders', rowCount: 12, lastQueried: hoursAgo(2) });
     expect(top[2].rowCount).toBe(3);
+  });
+});
+
+describe('dashboard pieces', () => {
+  it.each([
+    [['project-tables-list', 'p1'], true],
+    [['neon-schema', 'p1'], true],
+    [['firebase-collections', 'p1', null], true],
+    [['cache-status', 'p1'], true],
+    [['top-tables', 'p1'], true],
+    [['mysql_tables', 'p1'], true],
+    [['project-info', 'p1'], false],
+    [['recent-queries', 'p1'], false],
+  ])('a schema refresh re-reads %j: %s', (key, expected) => {
+    expect(isSchemaLikeKey(key)).toBe(expected);
+  });
+
+  it('tiles prefer a cached count above zero, else the live one', () => {
+    expect(preferCached(4, 9)).toBe(4);
+    expect(preferCached(0, 9)).toBe(9);
+    expect(preferCached(undefined, undefined)).toBe(0);
+  });
+
+  it('MySQL tiles count views by type and plain names as tables', () => {
+    expect(
+      mysqlCounts(['a', { name: 'b', type: 'BASE TABLE' }, { name: 'v', type: 'VIEW' }]),
+    ).toEqual({
+      tables: 2,
+      views: 1,
+    });
   });
 });
