@@ -206,6 +206,15 @@ describe.skipIf(!PG_URL || !MYSQL_URL)('projects', () => {
     await page.getByRole('button', { name: 'Clear Filters' }).click();
     await expect.poll(() => cardNames(page)).toEqual(['Orders MySQL', 'Billing Postgres']);
 
+    // A narrow window offers the platform drop-down instead of the tabs.
+    await page.setViewportSize({ width: 700, height: 800 });
+    await page.getByRole('tab', { name: 'MySQL' }).waitFor({ state: 'hidden' });
+    await page.getByRole('combobox', { name: 'Platform' }).click();
+    await page.getByRole('option', { name: 'Custom Postgres' }).click();
+    await expect.poll(() => cardNames(page)).toEqual(['Billing Postgres']);
+    await browser.screenshot('dashboard-narrow');
+    await page.setViewportSize({ width: 1280, height: 800 });
+
     await pgCard.click();
     await page.waitForURL((url) => url.pathname.startsWith(`/project/${pgId}`));
     expect(pageErrors).toEqual([]);
