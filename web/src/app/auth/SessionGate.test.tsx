@@ -122,7 +122,7 @@ describe('SessionGate', () => {
   it('reads the profile of the signed-in user with the expected columns', async () => {
     const fetchMock = stubBackend(profileRow());
     renderAt('/');
-    await screen.findByRole('heading', { name: 'Workspace dashboard' });
+    await screen.findByRole('heading', { name: 'Dashboard', level: 1 });
     const url = new URL(
       String(fetchMock.mock.calls.find(([u]) => String(u).includes('/rest/v1/profiles'))![0]),
     );

@@ -32,7 +32,7 @@ const pages: Array<[string, string]> = [
   ['/feedback', 'Submit feedback'],
   ['/auth/set-password', 'Welcome, ada@example.com!'],
   ['/onboarding/terms', 'Terms of Service'],
-  ['/', 'Workspace dashboard'],
+  ['/', 'Dashboard'],
   ['/add-project', 'Add Project'],
   ['/notifications', 'Notifications'],
   ['/search', 'Search'],
