@@ -33,6 +33,18 @@ describe('CodeInput', () => {
     expect(code()).toBe('78');
   });
 
+  it('moves the focus before the next key arrives, so quick typing loses no digit', () => {
+    render(<Harness />);
+    box(1).focus();
+    for (const digit of '493027') {
+      // Each key goes to whichever box has the focus now, with no frame in between.
+      const focused = document.activeElement as HTMLInputElement;
+      fireEvent.change(focused, { target: { value: focused.value + digit } });
+    }
+    expect(code()).toBe('493027');
+    expect(document.activeElement).toBe(box(6));
+  });
+
   it('backspace in an empty box clears the digit before it', () => {
     render(<Harness initial="123" />);
     fireEvent.keyDown(box(4), { key: 'Backspace' });

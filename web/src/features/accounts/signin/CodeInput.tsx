@@ -1,4 +1,5 @@
 import { useRef, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { cn } from '@/lib/utils';
 import { CODE_LENGTH, enterDigits, eraseDigit, type CodeEdit } from './codeInput';
 
@@ -22,13 +23,12 @@ export function CodeInput({
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
 
   const apply = (edit: CodeEdit) => {
-    if (edit.code !== value) onChange(edit.code);
-    // After the re-render, so the focused box shows its new digit selected.
-    requestAnimationFrame(() => {
-      const box = boxes.current[edit.focus];
-      box?.focus();
-      box?.select();
-    });
+    // Rendered at once, and the focus moved at once: a fast typist's next key (or a busy
+    // machine's queued one) must land in the next box, not in this one after a frame.
+    if (edit.code !== value) flushSync(() => onChange(edit.code));
+    const box = boxes.current[edit.focus];
+    box?.focus();
+    box?.select();
   };
 
   const onKeyDown = (index: number, event: KeyboardEvent<HTMLInputElement>) => {
