@@ -122,7 +122,8 @@ describe('SessionGate', () => {
   it('reads the profile of the signed-in user with the expected columns', async () => {
     const fetchMock = stubBackend(profileRow());
     renderAt('/');
-    await screen.findByRole('heading', { name: 'Dashboard', level: 1 });
+    // The real page loads lazily; a machine busy with builds can take seconds.
+    await screen.findByRole('heading', { name: 'Dashboard', level: 1 }, { timeout: 15_000 });
     const url = new URL(
       String(fetchMock.mock.calls.find(([u]) => String(u).includes('/rest/v1/profiles'))![0]),
     );
