@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { callService } from '@/backend/callService';
 import { renderRoutes } from '@/features/accounts/testing';
 import { DashboardPage } from './DashboardPage';
@@ -7,6 +7,7 @@ vi.mock('@/backend/callService', () => ({ callService: vi.fn() }));
 
 // Whole pages render in jsdom; on a machine shared with builds that can take seconds.
 vi.setConfig({ testTimeout: 20_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 const PROJECTS = [
   {
