@@ -776,8 +776,9 @@ RowsPage SupabaseProvider::rows(const RowsRequest& request) {
   }
 
   const std::string path = "/rest/v1/" + url_encode(table) + query;
-  Reply r = impl_->project_call(
-      "GET", path, {}, {request.with_count ? "Prefer: count=exact" : "Prefer: count=none"});
+  std::vector<std::string> prefer;
+  if (request.with_count) prefer.emplace_back("Prefer: count=exact");
+  Reply r = impl_->project_call("GET", path, {}, prefer);
   if (request.with_count && r.status >= 400) {
     // Exact counting may run out of time on a big table; the planner's estimate still answers.
     ProviderError first = impl_->failure(r, "reading rows");
