@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(realpath "$1")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+cd "$home"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
 entry=$XDG_DATA_HOME/applications/varnel.desktop
 fail() { echo "not ok - $*" >&2; exit 1; }
@@ -27,6 +28,7 @@ out=$("$root/scripts/desktop-entry" "/opt/my apps/varnel")
 echo "ok - running again changes nothing"
 
 before=$(cat "$entry")
+# shellcheck disable=SC2016 # the path is meant to hold a literal command substitution
 "$root/scripts/desktop-entry" '/opt/$(touch pwned)/varnel' 2>/dev/null
 [ "$(cat "$entry")" = "$before" ] || fail "a path with shell characters replaced the entry"
 [ ! -e pwned ] || fail "a path was run as a command"
