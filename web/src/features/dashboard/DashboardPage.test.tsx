@@ -33,6 +33,17 @@ const PROJECTS = [
     updated_at: '2026-01-01T10:00:00Z',
   },
   {
+    id: 'p-sb',
+    user_id: 'user-1',
+    name: 'auth app',
+    db_provider: 'supabase',
+    db_type: 'postgres',
+    workspace_id: null,
+    theme_color: 'emerald',
+    created_at: '2025-12-01T10:00:00Z',
+    updated_at: '2025-12-01T10:00:00Z',
+  },
+  {
     id: 'p-odd',
     user_id: 'user-1',
     name: 'Cockroach',
@@ -57,12 +68,21 @@ function stubTables(projects: unknown[] | 'fail') {
           headers: { 'Content-Type': 'application/json' },
         });
       if (url.includes('/rest/v1/projects?select=id,supabase_url')) {
-        return json(200, [{ id: 'p-pg', connection_host: 'postgres://db.internal:5432/billing' }]);
+        return json(200, [
+          { id: 'p-pg', connection_host: 'postgres://db.internal:5432/billing' },
+          { id: 'p-sb', supabase_url: 'https://abc.supabase.co' },
+        ]);
       }
       if (url.includes('/rest/v1/projects')) {
         return projects === 'fail'
           ? json(500, { code: 'XX000', message: 'boom', details: null, hint: null })
           : json(200, projects);
+      }
+      if (url.includes('/rest/v1/db_schema_cache') && url.includes('eq.p-sb')) {
+        // The synced schema of the Supabase project: counts without a live call.
+        return json(200, [
+          { tables: [], schema_json: { table_count: 5, user_count: 8 }, last_synced_at: null },
+        ]);
       }
       if (url.includes('/rest/v1/profiles')) {
         return json(200, { id: 'x', user_id: 'user-1', workspace_name: 'Analytical' });
@@ -101,7 +121,7 @@ it('draws a card per project with its live counts, subtitle and badge', async ()
   stubTables(PROJECTS);
   render();
   expect(screen.getAllByTestId('project-card-placeholder')).toHaveLength(3);
-  await waitFor(() => expect(names()).toEqual(['billing', 'Cockroach', 'Archive']));
+  await waitFor(() => expect(names()).toEqual(['billing', 'Cockroach', 'Archive', 'auth app']));
   await waitFor(() => expect(document.title).toBe('Analytical | Varnel'));
 
   const pg = screen.getByRole('link', { name: 'billing' });
@@ -116,6 +136,14 @@ it('draws a card per project with its live counts, subtitle and badge', async ()
   await waitFor(() => expect(my).toHaveTextContent('3 Tables'));
   expect(within(my).getByTitle('—')).toBeInTheDocument();
 
+  const sb = screen.getByRole('link', { name: 'auth app' });
+  await waitFor(() => expect(sb).toHaveTextContent('5 Tables8 Users'));
+  expect(within(sb).getByTitle('https://abc.supabase.co')).toBeInTheDocument();
+  expect(vi.mocked(callService)).not.toHaveBeenCalledWith(
+    'project-proxy',
+    expect.objectContaining({ project_id: 'p-sb' }),
+  );
+
   // An unknown kind: letter square, raw kind as badge, no read.
   const odd = screen.getByRole('link', { name: 'Cockroach' });
   expect(within(odd).getByRole('img', { name: 'cockroach' })).toHaveTextContent('C');
@@ -123,17 +151,20 @@ it('draws a card per project with its live counts, subtitle and badge', async ()
   expect(odd).toHaveTextContent('...');
 });
 
-it('filters by search and platform without new reads, and "Clear Filters" keeps the sort', async () => {
+it('filters by search and platform without reading the list again, and "Clear Filters" keeps the sort', async () => {
   stubTables(PROJECTS);
   render();
-  await waitFor(() => expect(cards()).toHaveLength(3));
-  const reads = vi.mocked(fetch).mock.calls.length;
+  await waitFor(() => expect(cards()).toHaveLength(4));
+  // Filtering works on the loaded list: the project list is not read again.
+  const listReads = () =>
+    vi.mocked(fetch).mock.calls.filter(([u]) => String(u).includes('/rest/v1/projects')).length;
+  const reads = listReads();
 
   // Sort by name (locale order), then search for something absent.
   const sort = screen.getByRole('combobox', { name: 'Sort by' });
   fireEvent.keyDown(sort, { key: 'Enter' });
   fireEvent.keyDown(await screen.findByRole('option', { name: 'Name (A-Z)' }), { key: 'Enter' });
-  await waitFor(() => expect(names()).toEqual(['Archive', 'billing', 'Cockroach']));
+  await waitFor(() => expect(names()).toEqual(['Archive', 'auth app', 'billing', 'Cockroach']));
 
   fireEvent.mouseDown(screen.getByRole('tab', { name: 'MySQL' }));
   expect(names()).toEqual(['Archive']);
@@ -146,8 +177,8 @@ it('filters by search and platform without new reads, and "Clear Filters" keeps 
   await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Clear Filters' })));
   expect(search).toHaveValue('');
   expect(screen.getByRole('tab', { name: 'All' })).toHaveAttribute('aria-selected', 'true');
-  expect(names()).toEqual(['Archive', 'billing', 'Cockroach']);
-  expect(vi.mocked(fetch).mock.calls.length).toBe(reads);
+  expect(names()).toEqual(['Archive', 'auth app', 'billing', 'Cockroach']);
+  expect(listReads()).toBe(reads);
 });
 
 it.each([
