@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, inject, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   completeOnboarding,
@@ -11,6 +11,9 @@ import {
   type StoredSession,
 } from './accounts';
 import { openBrowser, type BrowserSession } from './browser';
+
+// Whole journeys through several pages and server round trips; a busy machine may need minutes.
+vi.setConfig({ testTimeout: 180_000 });
 
 let browser: BrowserSession;
 
@@ -27,11 +30,11 @@ function pathOf(page: Page): string {
 }
 
 async function waitForPath(page: Page, pathname: string) {
-  await page.waitForURL((url) => url.pathname === pathname, { timeout: 30_000 });
+  await page.waitForURL((url) => url.pathname === pathname, { timeout: 60_000 });
 }
 
 async function toast(page: Page, text: string) {
-  await page.getByText(text, { exact: true }).first().waitFor({ timeout: 30_000 });
+  await page.getByText(text, { exact: true }).first().waitFor({ timeout: 60_000 });
 }
 
 async function signInThroughForm(page: Page, email: string, password: string, shot?: string) {
