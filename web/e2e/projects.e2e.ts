@@ -110,7 +110,7 @@ describe.skipIf(!PG_URL || !MYSQL_URL)('projects', () => {
     }
   });
 
-  it('connects a PostgreSQL and a MySQL database and finds both on the dashboard', async () => {
+  it('connects a PostgreSQL and a MySQL database, finds both on the dashboard, removes one', async () => {
     const session = await createConfirmedAccount(EMAIL, 'correct horse battery');
     await completeOnboarding(session, 'Projects Lab');
     browser = await openBrowser();
@@ -217,6 +217,15 @@ describe.skipIf(!PG_URL || !MYSQL_URL)('projects', () => {
 
     await pgCard.click();
     await page.waitForURL((url) => url.pathname.startsWith(`/project/${pgId}`));
+
+    // Removing a project from its settings mails the notice and leaves one card.
+    mails = await mailCount(EMAIL);
+    await page.goto(browser.url(`/project/${pgId}/settings`));
+    await page.getByRole('button', { name: 'Remove Project' }).click({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Remove', exact: true }).click();
+    await page.waitForURL((url) => url.pathname === '/');
+    expect((await nextMail(EMAIL, mails)).subject).toBe('Project removed: Billing Postgres');
+    await expect.poll(() => cardNames(page)).toEqual(['Orders MySQL']);
     expect(pageErrors).toEqual([]);
   }, 240_000);
 });
