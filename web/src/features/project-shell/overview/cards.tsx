@@ -21,7 +21,7 @@ function ago(time: string | null | undefined, never = 'Never'): string {
 function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="flex items-center justify-between gap-3 text-sm">
-      <span className="text-muted-foreground">{label}</span>
+      <span className="shrink-0 whitespace-nowrap text-muted-foreground">{label}</span>
       <span className="text-right font-medium">{children}</span>
     </div>
   );
