@@ -385,6 +385,15 @@ Settings settings_from_env(const EnvLookup& env) {
     }
     s.worker_threads = static_cast<int>(n);
   }
+
+  if (auto timeout = env_value(env, "VARNEL_SQL_TIMEOUT")) {
+    char* end = nullptr;
+    const long n = std::strtol(timeout->c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > 3600) {
+      throw SettingsError("VARNEL_SQL_TIMEOUT: seconds, from 1 to 3600");
+    }
+    s.sql_timeout_seconds = static_cast<int>(n);
+  }
   return s;
 }
 
@@ -532,6 +541,7 @@ Settings (environment):
   VARNEL_LOG_LEVEL         trace, debug, info, warn, error, off default info
                            (debug logs one line per request)
   VARNEL_WORKER_THREADS    threads running request handlers      default 4 per core, at least 8
+  VARNEL_SQL_TIMEOUT       seconds a statement on a user's database may run   default 30
 
 Secrets generated into the data folder are files of mode 0600 in a folder of mode 0700; they are
 reused on later starts. Only a single-instance setup (loopback, or the embedded store) generates

@@ -45,6 +45,8 @@ struct Settings {
   std::string log_level = "info";
   std::size_t body_limit = 10 * 1024 * 1024;
   int worker_threads = 0;  // 0: chosen from the number of cores
+  // Longest a statement on a user's database may run (console SQL, row reads and writes).
+  int sql_timeout_seconds = 30;
 
   // Derived from `listen`.
   std::string listen_host;  // without brackets

@@ -17,28 +17,16 @@
 #include "core/api_error.hpp"
 #include "functions/account_common.hpp"
 #include "functions/builtin.hpp"
+#include "functions/project_access.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
-#include "providers/provider_hub.hpp"
-#include "vault/rotation.hpp"
-#include "vault/vault.hpp"
 
 namespace varnel::functions {
 namespace {
 
 namespace json = boost::json;
 using core::ApiError;
-
-providers::ProviderHub& hub(const core::Settings& settings) {
-  // One per process; the server's own port is never a restore target.
-  static providers::ProviderHub instance([&] {
-    providers::ProviderSettings s;
-    s.network.own_endpoints.push_back(settings.listen);
-    return s;
-  }());
-  return instance;
-}
 
 std::string text_of(const store::Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -81,34 +69,6 @@ Entry load_entry(store::Store& store, const std::string& archive_id) {
   }
   e.record = std::move(record.as_object());
   return e;
-}
-
-json::object stored_credentials(Context& context, const std::string& project_id) {
-  if (context.vault == nullptr) {
-    throw ApiError(503, "Secure credential storage is not configured on the server");
-  }
-  const auto r = context.store.execute(
-      "SELECT ciphertext FROM project_credentials WHERE project_id = $1", {project_id});
-  if (r.rows.empty()) {
-    throw ApiError(409,
-                   "This project has no stored connection details, so the record cannot be "
-                   "restored.");
-  }
-  std::string plain;
-  try {
-    plain = context.vault->open(
-        text_of(r.rows[0][0]), vault::context_for("project_credentials", project_id, "ciphertext"));
-  } catch (const vault::VaultError&) {
-    throw ApiError(500, "The project's connection details could not be read",
-                   "credentials did not open with the vault key");
-  }
-  boost::system::error_code ec;
-  auto parsed = json::parse(plain, ec);
-  if (ec || !parsed.is_object()) {
-    throw ApiError(500, "The project's connection details could not be read",
-                   "credentials are not a JSON object");
-  }
-  return std::move(parsed.as_object());
 }
 
 bool is_hex_object_id(const json::value& v) {
@@ -203,10 +163,13 @@ json::value restore_deleted_record(Context& context, const json::object& body) {
   if (entry.restored) throw ApiError(409, "Record already restored");
 
   // Everything that can fail before touching the user's database, before the claim.
-  const json::object credentials = stored_credentials(context, entry.project_id);
+  proxy::Project project;
+  project.id = entry.project_id;
+  project.db_provider = entry.db_provider;
+  const json::object credentials = proxy::project_credentials(context, project);
   std::unique_ptr<providers::Provider> provider;
   try {
-    provider = hub(context.settings)
+    provider = proxy::provider_hub(context.settings)
                    .open(providers::settings_from_credentials(entry.db_provider, credentials),
                          entry.project_id);
   } catch (const providers::ProviderError& e) {

@@ -1,14 +1,9 @@
-// Project creation and the add-project wizard's connection checks.
-//
-// `project-secure` create-project stores the `projects` row with non-secret descriptors only;
-// the credentials go sealed into `project_credentials` in the same transaction, so a failure
-// leaves nothing behind. The connection checks (`fetch-neon-schema` validate-connection,
-// `mysql-proxy`, `mongodb-proxy`, `firebase-proxy`) answer `valid`/`error`/`databases` as data:
-// the wizard shows the text, which never holds a secret.
+// Project creation: `project-secure` create-project stores the `projects` row with non-secret
+// descriptors only; the credentials go sealed into `project_credentials` in the same
+// transaction, so a failure leaves nothing behind.
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,7 +14,6 @@
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
-#include "providers/provider_hub.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
 
@@ -87,44 +81,6 @@ bool looks_like_uuid(std::string_view s) {
     if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
   }
   return true;
-}
-
-providers::ProviderHub& hub(const core::Settings& settings) {
-  // One hub per process: pools and the network policy are shared by every call.
-  static providers::ProviderHub instance([&] {
-    providers::ProviderSettings s;
-    s.network.own_endpoints.push_back(settings.listen);
-    return s;
-  }());
-  return instance;
-}
-
-json::object check_answer(const providers::ConnectionCheck& check) {
-  if (check.valid) return {{"valid", true}};
-  return {{"valid", false}, {"error", check.error.empty() ? "Connection failed" : check.error}};
-}
-
-// Runs a connection test; a bad setting or an unreachable server is a `valid:false` answer.
-template <typename Open>
-json::object run_check(Open&& open) {
-  try {
-    std::unique_ptr<providers::Provider> provider = open();
-    return check_answer(provider->test_connection());
-  } catch (const providers::ProviderError& e) {
-    return {{"valid", false}, {"error", e.what()}};
-  }
-}
-
-template <typename Open>
-json::object run_listing(Open&& open) {
-  try {
-    std::unique_ptr<providers::Provider> provider = open();
-    json::array names;
-    for (auto& name : provider->list_databases()) names.emplace_back(name);
-    return {{"databases", std::move(names)}};
-  } catch (const providers::ProviderError& e) {
-    return {{"databases", json::array{}}, {"error", e.what()}};
-  }
 }
 
 [[noreturn]] void unknown_action(std::string_view action) {
@@ -365,70 +321,6 @@ json::value create_project(Context& context, const json::object& body) {
   });
 }
 
-// ---- connection checks ----------------------------------------------------------------------
-
-json::value neon_schema(Context& context, const json::object& body) {
-  const std::string action = text(body, "action");
-  if (action != "validate-connection") unknown_action(action);
-  const std::string cs = text(body, "connection_string");
-  if (!providers::is_postgres_connection_string(cs)) {
-    return json::object{
-        {"valid", false},
-        {"error", "Connection string must start with postgres:// or postgresql://"}};
-  }
-  return run_check(
-      [&] { return hub(context.settings).open(providers::parse_postgres_url(cs), ""); });
-}
-
-json::value mysql_proxy(Context& context, const json::object& body) {
-  const std::string action = text(body, "action");
-  if (action != "test_connection" && action != "get_databases") unknown_action(action);
-  auto open = [&](bool without_database) {
-    auto config = providers::mysql_config_from_fields(body);
-    if (config.host.empty() || config.user.empty()) {
-      throw providers::ProviderError(providers::ErrorKind::invalid_request,
-                                     "Host and user are required");
-    }
-    if (without_database) config.database.clear();
-    return hub(context.settings).open(config, "");
-  };
-  if (action == "test_connection") return run_check([&] { return open(false); });
-  return run_listing([&] { return open(true); });
-}
-
-json::value mongodb_proxy(Context& context, const json::object& body) {
-  const std::string action = text(body, "action");
-  if (action != "test_connection" && action != "get_databases") unknown_action(action);
-  const std::string uri = text(body, "uri");
-  auto open = [&] {
-    if (uri.empty()) {
-      throw providers::ProviderError(providers::ErrorKind::invalid_request,
-                                     "MongoDB URI is required");
-    }
-    return hub(context.settings)
-        .open(providers::parse_mongo_config(uri, text(body, "database"), "admin"), "");
-  };
-  if (action == "test_connection") return run_check(open);
-  return run_listing(open);
-}
-
-json::value firebase_proxy(Context& context, const json::object& body) {
-  const std::string action = text(body, "action");
-  if (action != "validate-connection") unknown_action(action);
-  const auto* account = body.if_contains("service_account");
-  return run_check([&] {
-    if (account == nullptr) {
-      throw providers::ProviderError(providers::ErrorKind::invalid_request,
-                                     "Service account is required");
-    }
-    providers::FirebaseConfig config;
-    config.account = providers::parse_service_account(*account);
-    config.project_id = config.account.project_id;
-    config.database_id = "(default)";
-    return hub(context.settings).open(config, "");
-  });
-}
-
 }  // namespace
 
 void register_projects(Registry& registry) {
@@ -437,10 +329,6 @@ void register_projects(Registry& registry) {
     if (action != "create-project") unknown_action(action);
     return create_project(context, body);
   });
-  registry.add("fetch-neon-schema", neon_schema);
-  registry.add("mysql-proxy", mysql_proxy);
-  registry.add("mongodb-proxy", mongodb_proxy);
-  registry.add("firebase-proxy", firebase_proxy);
 }
 
 }  // namespace varnel::functions

@@ -11,6 +11,12 @@ void register_all(Registry& registry) {
   register_onboarding(registry);
   register_account_mail(registry);
   register_deleted_records(registry);
+  register_schema_sync(registry);
+  register_project_proxy(registry);
+  register_neon_schema(registry);
+  register_mysql_proxy(registry);
+  register_connection_checks(registry);
+  register_safe_delete(registry);
   register_project_notifications(registry);
 }
 

@@ -443,6 +443,8 @@ struct MysqlProvider::Impl {
       col.info.udt_name = row[3].value_or("");
       col.info.nullable = row[4].value_or("") == "YES";
       col.info.default_value = row[5];
+      // MariaDB writes "no default" as the bare keyword (a text default comes quoted).
+      if (c.mariadb && col.info.default_value == "NULL") col.info.default_value.reset();
       col.info.primary_key = row[6].value_or("") == "PRI";
       col.info.extra = row[7].value_or("");
       std::string extra = col.info.extra;
@@ -742,6 +744,19 @@ boost::json::object MysqlProvider::delete_row(std::string_view table_name,
     auto r = c.query("DELETE FROM " + table.quoted() + " WHERE " + where, params);
     Impl::require_one(r.affected, match, "deleted");
     return Impl::rows_of(found)[0].as_object();
+  });
+}
+
+boost::json::array MysqlProvider::find_rows(std::string_view table_name,
+                                            const boost::json::object& match, std::int64_t limit) {
+  return impl_->with_connection([&](MysqlConnection& c) {
+    MyTable table = impl_->load_table(c, table_name);
+    Params params;
+    const std::string where = Impl::match_clause(table, match, params);
+    auto r = c.query("SELECT * FROM " + table.quoted() + " WHERE " + where + " LIMIT " +
+                         std::to_string(std::clamp<std::int64_t>(limit, 1, kMaxPageRows)),
+                     params);
+    return Impl::rows_of(r);
   });
 }
 

@@ -40,6 +40,10 @@ class MysqlProvider final : public Provider {
 
   std::vector<ForeignKey> foreign_keys();
 
+  // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
+  boost::json::array find_rows(std::string_view table, const boost::json::object& match,
+                               std::int64_t limit);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

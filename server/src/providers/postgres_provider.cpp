@@ -906,6 +906,23 @@ boost::json::object PostgresProvider::delete_row(std::string_view table_name,
   });
 }
 
+boost::json::array PostgresProvider::find_rows(std::string_view table_name,
+                                               const boost::json::object& match,
+                                               std::int64_t limit) {
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, table_name);
+    Params params;
+    const std::string where = impl_->match_clause(table, match, params);
+    params.emplace_back(std::to_string(std::clamp<std::int64_t>(limit, 1, kMaxPageRows)));
+    auto r = c.exec("SELECT * FROM " + table.quoted() + " WHERE " + where + " LIMIT $" +
+                        std::to_string(params.size()),
+                    params, impl_->budget.statement);
+    auto rows = impl_->rows_of(c, r.get());
+    c.send_and_forget("ROLLBACK");
+    return rows;
+  });
+}
+
 namespace {
 
 // One statement's outcome in a script, kept as raw text until the script has finished (no

@@ -49,6 +49,10 @@ class PostgresProvider final : public Provider {
   // Foreign keys between tables of the public schema (schema diagram, relationships).
   std::vector<ForeignKey> foreign_keys();
 
+  // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
+  boost::json::array find_rows(std::string_view table, const boost::json::object& match,
+                               std::int64_t limit);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,54 @@
+#include "providers/row_lookup.hpp"
+
+#include "providers/mysql_provider.hpp"
+#include "providers/postgres_provider.hpp"
+#include "providers/supabase_provider.hpp"
+
+namespace varnel::providers {
+
+std::string key_text(const boost::json::value& value) {
+  if (value.is_string()) return std::string(value.get_string());
+  if (value.is_null()) return {};
+  return boost::json::serialize(value);
+}
+
+boost::json::array find_rows(Provider& provider, std::string_view table,
+                             const boost::json::object& match, std::int64_t limit) {
+  if (auto* pg = dynamic_cast<PostgresProvider*>(&provider)) {
+    return pg->find_rows(table, match, limit);
+  }
+  if (auto* my = dynamic_cast<MysqlProvider*>(&provider)) {
+    return my->find_rows(table, match, limit);
+  }
+  if (auto* sb = dynamic_cast<SupabaseProvider*>(&provider)) {
+    return sb->find_rows(table, match, limit);
+  }
+  if (match.size() != 1 || match.begin()->value().is_null()) {
+    throw ProviderError(ErrorKind::unsupported,
+                        "Rows can only be looked up by one key value for this kind of database.");
+  }
+  const std::string column(match.begin()->key());
+  const std::string wanted = key_text(match.begin()->value());
+  RowsRequest request;
+  request.table = std::string(table);
+  request.search = wanted;
+  request.search_columns = {column};
+  request.limit = kMaxPageRows;
+  request.with_count = false;
+  RowsPage page = provider.rows(request);
+  boost::json::array found;
+  for (auto& row : page.rows) {
+    const auto* cell = row.is_object() ? row.as_object().if_contains(column) : nullptr;
+    if (cell == nullptr || key_text(*cell) != wanted) continue;
+    if (static_cast<std::int64_t>(found.size()) < limit) found.push_back(row);
+  }
+  if (static_cast<std::int64_t>(page.rows.size()) >= kMaxPageRows &&
+      static_cast<std::int64_t>(found.size()) < limit) {
+    // More rows hold the text than one page shows: an exact match may hide beyond it.
+    throw ProviderError(ErrorKind::conflict, "Too many rows resemble this key value (" + column +
+                                                 "); nothing was changed.");
+  }
+  return found;
+}
+
+}  // namespace varnel::providers
