@@ -183,3 +183,19 @@ TEST(AiRowGenerator, BadRequestsNameTheField) {
 
 }  // namespace
 }  // namespace varnel::functions::rowgen
+
+namespace varnel::functions::rowgen {
+namespace {
+
+// The dialog sends rows of the page it shows; counted twice, a key column would look repeated.
+TEST(AiRowGenerator, SentRowsThatCopyTableRowsCountOnce) {
+  const auto merged = merge_observed(
+      json::parse(R"([{"code": "A-1", "n": 1}, {"code": "A-9"}])").as_array(),
+      json::parse(R"([{"code": "A-1", "n": 1, "extra": true}, {"code": "A-2", "n": 2}])")
+          .as_array());
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].at("code"), json::value("A-9"));
+}
+
+}  // namespace
+}  // namespace varnel::functions::rowgen
