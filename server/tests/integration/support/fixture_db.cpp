@@ -157,7 +157,8 @@ void pg_build(PGconn* c, const FixtureOptions& options) {
   pg_exec(c, "INSERT INTO fixture_info VALUES (" + std::to_string(kVersion) + ", " +
                  (options.big ? "true" : "false") + ")");
   pg_exec(c, "COMMIT");
-  pg_exec(c, "ANALYZE");  // the catalogue's row estimates are what the schema cache shows
+  // Estimates for the schema cache, and the visibility map a long-lived table has.
+  pg_exec(c, "VACUUM ANALYZE");
 }
 
 // ---- MySQL / MariaDB --------------------------------------------------------------------------
