@@ -185,10 +185,9 @@ describe.skipIf(!PG_URL || !MYSQL_URL)('projects', () => {
     // The subtitle names the host and database, never the connection string.
     expect(await pgCard.innerText()).toContain(`/${PG_DB}`);
     expect(await pgCard.innerText()).not.toContain('postgres@');
-    // Every card's counts settle (no "..." left) before the picture.
-    await expect
-      .poll(() => cards(page).allInnerTexts(), { timeout: 30_000 })
-      .not.toEqual(expect.arrayContaining([expect.stringContaining('...')]));
+    // Live counts of the tables created above (the statistics read may take a sync).
+    await expect.poll(() => pgCard.innerText(), { timeout: 30_000 }).toContain('2 Tables');
+    await expect.poll(() => myCard.innerText(), { timeout: 30_000 }).toContain('3 Tables');
     await browser.screenshot('dashboard-two-projects');
 
     // Search, platform filter, and the way back.
