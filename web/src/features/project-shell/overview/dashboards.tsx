@@ -27,6 +27,37 @@ const ICON_TONES = {
   red: 'bg-red-500/15 text-red-600',
 };
 
+type Tone = keyof typeof ICON_TONES;
+
+// Whole class names, so the style sheet build finds them.
+const VALUE_TONES: Record<Tone, string> = {
+  emerald: 'text-emerald-600',
+  blue: 'text-blue-600',
+  violet: 'text-violet-600',
+  orange: 'text-orange-600',
+  green: 'text-green-600',
+  amber: 'text-amber-600',
+  red: 'text-red-600',
+};
+
+/** The tile telling whether the stored connection is usable: a word and its colour. */
+function statusTile(
+  label: string,
+  loading: boolean,
+  linked: boolean,
+  words: readonly [string, string],
+  tones: readonly [Tone, Tone],
+): Tile {
+  const tone = linked ? tones[0] : tones[1];
+  return {
+    label,
+    value: loading ? undefined : linked ? words[0] : words[1],
+    icon: Activity,
+    tone: ICON_TONES[tone],
+    valueTone: VALUE_TONES[tone],
+  };
+}
+
 /** The cached value when above zero, else the live one, else zero. */
 export function preferCached(cached: number | undefined, live: number | undefined): number {
   if (typeof cached === 'number' && cached > 0) return cached;
@@ -121,13 +152,13 @@ export function FirebaseDashboard({ project }: KindProps) {
           icon: Users,
           tone: ICON_TONES.amber,
         },
-        {
-          label: 'Status',
-          value: connection.isLoading ? undefined : online ? 'Online' : 'Offline',
-          icon: Activity,
-          tone: online ? ICON_TONES.orange : ICON_TONES.red,
-          valueTone: online ? 'text-orange-600' : 'text-red-600',
-        },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          online,
+          ['Online', 'Offline'],
+          ['orange', 'red'],
+        ),
       ]}
       viewAllPath="/tables"
     />
@@ -164,13 +195,13 @@ export function MongoDashboard({ project }: KindProps) {
           icon: Database,
           tone: ICON_TONES.blue,
         },
-        {
-          label: 'Status',
-          value: connection.isLoading ? undefined : linked ? 'Healthy' : 'Offline',
-          icon: Activity,
-          tone: linked ? ICON_TONES.green : ICON_TONES.amber,
-          valueTone: linked ? 'text-green-600' : 'text-amber-600',
-        },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          linked,
+          ['Healthy', 'Offline'],
+          ['green', 'amber'],
+        ),
       ]}
       isMongo
       viewAllPath="/mongodb"
@@ -204,13 +235,13 @@ export function MysqlDashboard({ project }: KindProps) {
       tiles={[
         { label: 'Tables', value: counts?.tables, icon: Table, tone: ICON_TONES.blue },
         { label: 'Views', value: counts?.views, icon: Eye, tone: ICON_TONES.violet },
-        {
-          label: 'Health',
-          value: connection.isLoading ? undefined : linked ? 'Online' : 'Offline',
-          icon: Activity,
-          tone: linked ? ICON_TONES.blue : ICON_TONES.amber,
-          valueTone: linked ? 'text-blue-600' : 'text-amber-600',
-        },
+        statusTile(
+          'Health',
+          connection.isLoading,
+          linked,
+          ['Online', 'Offline'],
+          ['blue', 'amber'],
+        ),
       ]}
       viewAllPath="/mysql"
     />
@@ -237,13 +268,13 @@ export function NeonDashboard({ project }: KindProps) {
       tiles={[
         { label: 'Tables', value: schema.data?.table_count, icon: Table, tone: ICON_TONES.emerald },
         { label: 'Views', value: schema.data?.view_count, icon: Layers, tone: ICON_TONES.blue },
-        {
-          label: 'Status',
-          value: connection.isLoading ? undefined : linked ? 'Online' : 'Offline',
-          icon: Activity,
-          tone: linked ? ICON_TONES.emerald : ICON_TONES.amber,
-          valueTone: linked ? undefined : 'text-amber-600',
-        },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          linked,
+          ['Online', 'Offline'],
+          ['emerald', 'amber'],
+        ),
       ]}
       viewAllPath="/tables"
     />
