@@ -17,6 +17,7 @@ void register_neon_schema(Registry& registry);
 void register_mysql_proxy(Registry& registry);
 void register_connection_checks(Registry& registry);
 void register_safe_delete(Registry& registry);
+void register_ai_row_generator(Registry& registry);
 void register_project_notifications(Registry& registry);
 
 }  // namespace varnel::functions

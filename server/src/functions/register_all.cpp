@@ -18,6 +18,7 @@ void register_all(Registry& registry) {
   register_connection_checks(registry);
   register_safe_delete(registry);
   register_project_notifications(registry);
+  register_ai_row_generator(registry);
 }
 
 }  // namespace varnel::functions
