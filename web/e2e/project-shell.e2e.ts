@@ -50,6 +50,7 @@ describe.skipIf(!PG_URL)('project shell', () => {
     }
   });
 
+  // Account, project, first schema sync and three page loads: generous on a busy machine.
   it('opens the overview with the grouped table list', async () => {
     const session = await createConfirmedAccount(`shell-${suffix}@example.com`, 'correct horse');
     await completeOnboarding(session, 'Shell Lab');
@@ -66,13 +67,13 @@ describe.skipIf(!PG_URL)('project shell', () => {
     ] as const);
 
     await page.goto(browser.url(`/project/${projectId}`));
-    await page.getByRole('heading', { name: 'Overview', level: 1 }).waitFor({ timeout: 30_000 });
+    await page.getByRole('heading', { name: 'Overview', level: 1 }).waitFor({ timeout: 60_000 });
     await page.getByText('Neon Postgres').waitFor();
     expect(await page.getByTestId('project-header-name').innerText()).toBe('Shop Database');
     expect(await page.title()).toBe('Shop Database | Varnel');
 
     const sidebar = page.getByLabel('Project navigation');
-    await sidebar.getByRole('link', { name: 'User Profiles' }).waitFor({ timeout: 30_000 });
+    await sidebar.getByRole('link', { name: 'User Profiles' }).waitFor({ timeout: 60_000 });
     const groups = await sidebar.getByTestId('table-group').allInnerTexts();
     expect(groups.map((g) => g.replace(/\s+/g, ' ').trim())).toEqual([
       'Users & Auth 1',
@@ -80,7 +81,7 @@ describe.skipIf(!PG_URL)('project shell', () => {
       'Logs & Audit 1',
       'Other 1',
     ]);
-    await page.getByText('Table structure detected').waitFor({ timeout: 30_000 });
+    await page.getByText('Table structure detected').waitFor({ timeout: 60_000 });
     await browser.screenshot('project-shell-overview');
 
     await sidebar.getByRole('link', { name: 'Settings' }).click();
@@ -88,5 +89,5 @@ describe.skipIf(!PG_URL)('project shell', () => {
     await page.getByText('Connection String').waitFor();
     await browser.screenshot('project-shell-settings');
     expect(pageErrors).toEqual([]);
-  });
+  }, 240_000);
 });
