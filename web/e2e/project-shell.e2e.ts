@@ -81,6 +81,12 @@ describe.skipIf(!PG_URL)('project shell', () => {
       'Logs & Audit 1',
       'Other 1',
     ]);
+    // The overview may have drawn its cache cards before the first sync ended: refresh as a
+    // person would.
+    await page
+      .locator('[data-slot=card]', { hasText: 'Quick Actions' })
+      .getByRole('button', { name: 'Refresh' })
+      .click();
     await page.getByText('Table structure detected').waitFor({ timeout: 60_000 });
     await browser.screenshot('project-shell-overview');
 
