@@ -6,6 +6,7 @@
 #include <cmath>
 #include <regex>
 
+#include "../../fakes/fake_http_server.hpp"
 #include "core/api_error.hpp"
 
 namespace varnel::functions::rowgen {
@@ -195,6 +196,50 @@ TEST(AiRowGenerator, SentRowsThatCopyTableRowsCountOnce) {
           .as_array());
   ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged[0].at("code"), json::value("A-9"));
+}
+
+}  // namespace
+}  // namespace varnel::functions::rowgen
+
+namespace varnel::functions::rowgen {
+namespace {
+
+using Http = fakes::FakeHttpServer;
+
+Http::Response chat_answer(const std::string& content) {
+  const json::object reply{
+      {"choices", json::array{json::object{
+                      {"message", json::object{{"role", "assistant"}, {"content", content}}}}}}};
+  return {200, json::serialize(reply)};
+}
+
+TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
+  const Request r = request_from(kOrders);
+  Http engine([](const Http::Request&) {
+    const json::object templates{
+        {"templates",
+         json::array{json::object{
+                         {"label", "Loyal customer order"},
+                         {"values",
+                          json::object{{"order_number", "ORD-7"}, {"id", 99}, {"is_admin", true}}}},
+                     json::object{{"label", "AI junk"}, {"values", json::object{{"nope", 1}}}}}}};
+    return chat_answer("```json\n" + json::serialize(templates) + "\n```");
+  });
+  const auto worded = worded_templates(engine.base_url() + "/v1/chat/completions", r,
+                                       build_templates(r, r.sample_rows, kNow));
+  ASSERT_EQ(worded.size(), 1u);  // a template with no fillable column is dropped
+  EXPECT_EQ(worded[0].at("label"), json::value("AI: Loyal customer order"));
+  // Managed and unknown columns never reach the dialog.
+  EXPECT_EQ(worded[0].at("values"), (json::object{{"order_number", "ORD-7"}}));
+  const auto seen = engine.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/v1/chat/completions");
+  EXPECT_NE(seen[0].body.find("orders"), std::string::npos);
+
+  Http broken([](const Http::Request&) { return Http::Response{500, "{}"}; });
+  EXPECT_TRUE(worded_templates(broken.base_url(), r, {}).empty());
+  Http rambling([](const Http::Request&) { return chat_answer("Sure! Here are some rows."); });
+  EXPECT_TRUE(worded_templates(rambling.base_url(), r, {}).empty());
 }
 
 }  // namespace
