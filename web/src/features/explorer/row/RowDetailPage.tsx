@@ -95,7 +95,7 @@ export function RowDetailPage() {
             <ArrowLeft /> Back to {table}
           </Link>
         </Button>
-        <p>Row not found</p>
+        <h1 className="text-lg font-medium">Row not found</h1>
       </div>
     );
 
