@@ -29,6 +29,7 @@ class FakeHttpServer {
   struct Response {
     int status = 200;
     std::string body = "{}";
+    std::map<std::string, std::string> headers;  // extra response headers
   };
   using Handler = std::function<Response(const Request&)>;
 
@@ -116,10 +117,12 @@ class FakeHttpServer {
       seen_.push_back(req);
     }
     res = handler_(req);
-    const std::string out = "HTTP/1.1 " + std::to_string(res.status) +
-                            " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                            "Content-Length: " +
-                            std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) +
+                      " X\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : res.body.size()) +
+           "\r\n\r\n";
+    if (req.method != "HEAD") out += res.body;
     std::size_t sent = 0;
     while (sent < out.size()) {
       const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

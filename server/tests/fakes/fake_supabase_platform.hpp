@@ -1,7 +1,7 @@
 #pragma once
-// A FAKE of a Supabase project's HTTPS APIs for tests: a small HTTP/1.1 server on 127.0.0.1
-// (one request per connection) holding tables, auth users and buckets in memory. It answers
-// only what the provider uses, the way the real services answer it:
+// A FAKE of a Supabase project's HTTPS APIs for tests, on the loopback FakeHttpServer, holding
+// tables, auth users and buckets in memory. It answers only what the provider uses, the way the
+// real services answer it:
 //
 //   GET  /rest/v1/                      OpenAPI (swagger 2.0) description of the tables
 //   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
@@ -12,12 +12,6 @@
 //
 // The REST grammar is parsed for real (quoted names and values, backslash escapes, * wildcards),
 // so a provider that forgets to quote or escape gets the wrong rows here too.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
@@ -26,8 +20,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "fake_http_server.hpp"
 
 namespace varnel::fakes {
 
@@ -51,37 +46,16 @@ class FakeSupabasePlatform {
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
     std::map<std::string, std::string> headers;              // lower-case names
   };
-  struct Response {
-    int status = 200;
-    std::string body = "{}";
-    std::map<std::string, std::string> headers;
-  };
+  using Response = FakeHttpServer::Response;
 
   FakeSupabasePlatform(std::string service_key, std::string management_token,
                        std::string project_ref)
       : key_(std::move(service_key)),
         token_(std::move(management_token)),
-        ref_(std::move(project_ref)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeSupabasePlatform() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
+        ref_(std::move(project_ref)),
+        http_([this](const FakeHttpServer::Request& raw) { return handle(raw); }) {}
 
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return http_.base_url(); }
 
   // ---- state the tests arrange and inspect ----
   void add_table(const std::string& name, Table table) {
@@ -119,17 +93,6 @@ class FakeSupabasePlatform {
  private:
   using json_value = boost::json::value;
 
-  void serve() {
-    while (!stop_) {
-      pollfd fd{listener_, POLLIN, 0};
-      if (poll(&fd, 1, 50) <= 0) continue;
-      int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      handle(client);
-      ::close(client);
-    }
-  }
-
   static std::string decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -152,34 +115,15 @@ class FakeSupabasePlatform {
     return s;
   }
 
-  void handle(int client) {
-    std::string data;
-    char buf[8192];
-    std::size_t header_end = std::string::npos, length = 0;
-    for (;;) {
-      ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      data.append(buf, static_cast<std::size_t>(n));
-      if (header_end == std::string::npos &&
-          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-        std::string head = lower(data.substr(0, header_end));
-        if (auto at = head.find("content-length:"); at != std::string::npos)
-          length = std::stoul(head.substr(at + 15));
-      }
-      if (header_end != std::string::npos && data.size() >= header_end + 4 + length) break;
-    }
+  Response handle(const FakeHttpServer::Request& raw) {
     Request req;
-    const std::string head = data.substr(0, header_end);
-    req.body = data.substr(header_end + 4, length);
-    std::size_t line_end = head.find("\r\n");
-    const std::string first = head.substr(0, line_end);
-    const auto sp1 = first.find(' '), sp2 = first.rfind(' ');
-    req.method = first.substr(0, sp1);
-    const std::string target = first.substr(sp1 + 1, sp2 - sp1 - 1);
-    const auto q = target.find('?');
-    req.path = decode(target.substr(0, q));
+    req.method = raw.method;
+    req.body = raw.body;
+    req.headers = raw.headers;
+    const auto q = raw.path.find('?');
+    req.path = decode(raw.path.substr(0, q));
     if (q != std::string::npos) {
-      const std::string query = target.substr(q + 1);
+      const std::string query = raw.path.substr(q + 1);
       std::size_t start = 0;
       while (start < query.size()) {
         auto amp = query.find('&', start);
@@ -191,35 +135,9 @@ class FakeSupabasePlatform {
         start = amp + 1;
       }
     }
-    while (line_end != std::string::npos && line_end < head.size()) {
-      const auto next = head.find("\r\n", line_end + 2);
-      const std::string line =
-          head.substr(line_end + 2, next == std::string::npos ? next : next - line_end - 2);
-      if (auto colon = line.find(':'); colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        req.headers[lower(line.substr(0, colon))] = value;
-      }
-      line_end = next;
-    }
-    Response res;
-    {
-      std::lock_guard lock(mutex_);
-      log_.push_back(req);
-      res = route(req);
-    }
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) +
-                      " X\r\nContent-Type: application/json\r\nConnection: close\r\n";
-    for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : res.body.size()) +
-           "\r\n\r\n";
-    if (req.method != "HEAD") out += res.body;
-    std::size_t sent = 0;
-    while (sent < out.size()) {
-      ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    std::lock_guard lock(mutex_);
+    log_.push_back(req);
+    return route(req);
   }
 
   static Response rest_error(int status, const std::string& code, const std::string& message) {
@@ -536,17 +454,14 @@ class FakeSupabasePlatform {
   }
 
   std::string key_, token_, ref_;
-  int listener_ = -1;
-  unsigned short port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> fail_exact_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, Table> tables_;
   boost::json::array users_;
   boost::json::array buckets_;
   std::map<std::string, Response> sql_;
   std::vector<Request> log_;
+  FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };
 
 }  // namespace varnel::fakes

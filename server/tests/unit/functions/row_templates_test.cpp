@@ -210,7 +210,7 @@ Http::Response chat_answer(const std::string& content) {
   const json::object reply{
       {"choices", json::array{json::object{
                       {"message", json::object{{"role", "assistant"}, {"content", content}}}}}}};
-  return {200, json::serialize(reply)};
+  return {200, json::serialize(reply), {}};
 }
 
 TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
@@ -236,7 +236,7 @@ TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
   EXPECT_EQ(seen[0].path, "/v1/chat/completions");
   EXPECT_NE(seen[0].body.find("orders"), std::string::npos);
 
-  Http broken([](const Http::Request&) { return Http::Response{500, "{}"}; });
+  Http broken([](const Http::Request&) { return Http::Response{500, "{}", {}}; });
   EXPECT_TRUE(worded_templates(broken.base_url(), r, {}).empty());
   Http rambling([](const Http::Request&) { return chat_answer("Sure! Here are some rows."); });
   EXPECT_TRUE(worded_templates(rambling.base_url(), r, {}).empty());
