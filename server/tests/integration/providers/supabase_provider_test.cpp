@@ -197,7 +197,9 @@ TEST_F(SupabaseProviderTest, WritesTouchExactlyOneRow) {
             }),
             ErrorKind::conflict);
   for (const auto& r : fake_->rows("customers")) {
-    if (r.at("id") == json::value(2)) EXPECT_EQ(r.at("visits"), json::value(100));
+    if (r.at("id") == json::value(2)) {
+      EXPECT_EQ(r.at("visits"), json::value(100));
+    }
   }
   EXPECT_EQ(kind_of_failure(
                 [&] { p->update_row("customers", obj(R"({"id": 99})"), obj(R"({"visits": 0})")); }),
