@@ -111,7 +111,12 @@ TEST_P(ProjectNotificationsTest, AddedNoticeLinksTheCallersOwnProjectOnly) {
   foreign["project_id"] = eves;
   EXPECT_EQ(send("project-added-notification", foreign, ada_), 404);
   EXPECT_EQ(send("project-deleted-notification", foreign, ada_), 0);
-  EXPECT_EQ(notifications_of(ada_).back().project_id, "");
+  // Both rows may carry the same time: find the removal notice by its type.
+  const auto rows = notifications_of(ada_);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.project_id, row.type == "project_added" ? adas : "") << row.type;
+  }
   EXPECT_TRUE(notifications_of(eve).empty());
   EXPECT_EQ(mails_to("eve@example.com"), 0);
 }
