@@ -44,6 +44,9 @@ class ProjectsTest : public testing::Test {
         vault_(vault::Vault::generate_key()) {
     store::migrate(*store_, store::app_migrations());
     register_projects(registry_);
+    register_connection_checks(registry_);
+    register_neon_schema(registry_);
+    register_mysql_proxy(registry_);
   }
   ~ProjectsTest() override { fs::remove_all(dir_); }
 

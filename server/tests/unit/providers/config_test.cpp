@@ -233,7 +233,8 @@ TEST(Credentials, PickTheSettingsByProviderKind) {
   const Bad bad[] = {
       {"custom_postgres", "{}", ErrorKind::invalid_request},
       {"neon", R"({"connection_string":"mysql://u@h/d"})", ErrorKind::invalid_request},
-      {"supabase", R"({"supabase_url":"https://x.supabase.co"})", ErrorKind::unsupported},
+      // Reached over its HTTPS interface, which needs the service key.
+      {"supabase", R"({"supabase_url":"https://x.supabase.co"})", ErrorKind::invalid_request},
       {"oracle", "{}", ErrorKind::invalid_request},
       {"firebase", "{}", ErrorKind::invalid_request},
   };
