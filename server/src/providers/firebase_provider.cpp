@@ -1,4 +1,5 @@
 #include "providers/firebase_provider.hpp"
+#include "providers/curl_errors.hpp"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -104,26 +105,6 @@ const char* firestore_type(const boost::json::object& typed) {
   if (key == "arrayValue") return "array";
   if (key == "mapValue") return "map";
   return "unknown";
-}
-
-ProviderError transport_error(CURLcode code, std::string_view url) {
-  const std::string host = host_of(url);
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return {ErrorKind::unknown_host, "Unknown host \"" + host + "\": the name does not resolve."};
-    case CURLE_COULDNT_CONNECT:
-      return {ErrorKind::refused, "Connection refused by " + host + "."};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {ErrorKind::timeout, "Timed out talking to " + host + "."};
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return {ErrorKind::tls, "The TLS connection to " + host + " failed."};
-    default:
-      return {ErrorKind::unavailable, "Could not reach " + host + ": " + curl_easy_strerror(code)};
-  }
 }
 
 // Google's error bodies: {"error": {"code", "message", "status"}} or, from the token endpoint,
@@ -371,7 +352,7 @@ HttpResult FirebaseShared::send(std::string_view method, const std::string& url,
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     handle.discard();
-    throw transport_error(code, url);
+    throw curl_transport_error(code, host_of(url));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   return result;

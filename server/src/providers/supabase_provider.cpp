@@ -1,4 +1,5 @@
 #include "providers/supabase_provider.hpp"
+#include "providers/curl_errors.hpp"
 
 #include <curl/curl.h>
 
@@ -84,25 +85,6 @@ UrlParts split_url(const std::string& url) {
   parts.port = port.empty() ? (parts.scheme == "https" ? 443 : 80)
                             : static_cast<std::uint16_t>(std::stoi(port));
   return parts;
-}
-
-ProviderError transport_failure(CURLcode code, const std::string& host) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return {ErrorKind::unknown_host, "Unknown host \"" + host + "\": the name does not resolve."};
-    case CURLE_COULDNT_CONNECT:
-      return {ErrorKind::refused, "The Supabase project at " + host + " refused the connection."};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {ErrorKind::timeout, "The Supabase project at " + host + " did not answer in time."};
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-      return {ErrorKind::tls, "The TLS connection to " + host + " failed."};
-    default:
-      return {ErrorKind::unavailable, "Could not reach " + host + ": " + curl_easy_strerror(code)};
-  }
 }
 
 // Text columns take a substring search; other types only an equality of the right form.
@@ -330,7 +312,7 @@ struct SupabaseProvider::Impl {
     }
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
-      throw transport_failure(code, to_project ? project.host : split_url(url).host);
+      throw curl_transport_error(code, to_project ? project.host : split_url(url).host);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
