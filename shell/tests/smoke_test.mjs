@@ -111,6 +111,14 @@ async function waitForPath(session, pathname) {
   throw new Error(`the window did not reach ${pathname} (last: ${last})`);
 }
 
+// The address the document was loaded from. Once the interface runs, its sign-in gate may already
+// have moved the address on (a visitor without a session goes to the sign-in page), so this asks
+// the navigation entry rather than location.
+async function loadedAddress(session) {
+  const address = await session.execute(`return performance.getEntriesByType('navigation')[0].name`);
+  return address.replace(/#.*$/, '');
+}
+
 // Speaks the hand-over protocol directly; resolves with the answer line.
 function rawHandover(line) {
   return new Promise((resolve, reject) => {
@@ -136,7 +144,7 @@ async function main() {
   await check('the entry page loads with its script module and style sheet', async () => {
     await first.waitFor(`return document.readyState === 'complete'`);
     assert.equal(await first.title(), ENTRY_TITLE);
-    assert.equal(await first.execute(`return location.href`), 'varnel://localhost/');
+    assert.equal(await loadedAddress(first), 'varnel://localhost/');
     // Reset links return here: the interface names this origin as their return address.
     assert.equal(await first.execute(`return location.origin`), 'varnel://localhost');
     await interfaceLoaded(first);
@@ -224,7 +232,7 @@ async function main() {
   await check('a route path reloads into the entry page', async () => {
     await first.navigate('varnel://localhost/settings/profile');
     assert.equal(await first.title(), ENTRY_TITLE);
-    assert.equal(await first.execute(`return location.pathname`), '/settings/profile');
+    assert.equal(await loadedAddress(first), 'varnel://localhost/settings/profile');
     await interfaceLoaded(first);
   });
 
@@ -249,7 +257,7 @@ async function main() {
   const secondPid = await shellProcess();
   await check('a varnel://localhost/ address on the command line opens that path', async () => {
     await second.waitFor(`return document.readyState === 'complete'`);
-    assert.equal(await second.execute(`return location.pathname`), '/settings/profile');
+    assert.equal(await loadedAddress(second), 'varnel://localhost/settings/profile');
     assert.equal(await second.title(), ENTRY_TITLE);
   });
 
