@@ -1,6 +1,7 @@
 // Latency of table pages through the whole server — HTTP, token check, project lookup, vault,
-// pooled connection, catalogue check, page, exact count, JSON — against the same page and count
-// statements sent straight through libpq on one open connection (the baseline). Both read the
+// pooled connection, catalogue check, page, count, JSON — against the same page and count
+// statements sent straight through libpq on one open connection (the baseline). The unfiltered
+// pages of a table this big are counted by the planner's estimate, the searched one exactly. Both read the
 // 1,000,000-row table of the demo database on the test PostgreSQL server.
 //
 //   bench_data [iterations]      (VARNEL_TEST_PG_URL must name the test server)
@@ -51,7 +52,8 @@ Figures measure(int iterations, const std::function<void()>& run) {
 struct Page {
   const char* name;
   json::object fields;
-  // What the server sends for this page: the page itself and the count with the same filter.
+  // What the server sends for this page: the page itself and the count (or the estimate) with
+  // the same filter.
   std::string page_sql;
   std::string count_sql;
   std::vector<std::string> params;
@@ -109,12 +111,12 @@ int main(int argc, char** argv) {
         {"first page",
          {{"limit", 25}, {"offset", 0}},
          "SELECT * FROM " + t + " ORDER BY \"id\" ASC LIMIT 25 OFFSET 0",
-         "SELECT count(*) FROM " + t,
+         "EXPLAIN (FORMAT JSON) SELECT 1 FROM " + t,
          {}},
         {"middle page (offset 500,000)",
          {{"limit", 25}, {"offset", 500000}},
          "SELECT * FROM " + t + " ORDER BY \"id\" ASC LIMIT 25 OFFSET 500000",
-         "SELECT count(*) FROM " + t,
+         "EXPLAIN (FORMAT JSON) SELECT 1 FROM " + t,
          {}},
         {"searched page (sensor-42)",
          {{"limit", 25}, {"offset", 0}, {"search", "sensor-42"}, {"search_column", "sensor"}},

@@ -419,6 +419,18 @@ struct MysqlProvider::Impl {
     });
   }
 
+  // The optimiser's row estimate for the table under `where`.
+  static std::int64_t planner_rows(MysqlConnection& c, const MyTable& table,
+                                   const std::string& where, const Params& params) {
+    auto plan = c.query("EXPLAIN SELECT 1 FROM " + table.quoted() + where, params);
+    for (std::size_t i = 0; i < plan.fields.size(); ++i) {
+      if (plan.fields[i].name == "rows" && !plan.rows.empty() && plan.rows[0][i]) {
+        return std::stoll(*plan.rows[0][i]);
+      }
+    }
+    return 0;
+  }
+
   MyTable load_table(MysqlConnection& c, std::string_view name) {
     if (name.empty()) throw ProviderError(ErrorKind::invalid_request, "A table name is required.");
     if (config.database.empty()) {
@@ -633,6 +645,15 @@ RowsPage MysqlProvider::rows(const RowsRequest& request) {
       page.count = paging.offset + got;
       return page;
     }
+    // A huge unfiltered table answers the optimiser's estimate without counting.
+    if (where.empty()) {
+      const std::int64_t estimate = impl_->planner_rows(c, table, where, params);
+      if (estimate > impl_->budget.exact_count_max_rows) {
+        page.count = std::max(estimate, paging.offset + got);
+        page.count_is_estimate = true;
+        return page;
+      }
+    }
     const std::string count_sql =
         c.mariadb ? "SET STATEMENT max_statement_time = " +
                         double_text(impl_->budget.count.count() / 1000.0) +
@@ -644,14 +665,7 @@ RowsPage MysqlProvider::rows(const RowsRequest& request) {
       page.count = std::stoll(n.rows.at(0).at(0).value_or("0"));
     } catch (const ProviderError& e) {
       if (e.kind() != ErrorKind::timeout || c.broken()) throw;
-      auto plan = c.query("EXPLAIN SELECT 1 FROM " + table.quoted() + where, params);
-      std::int64_t estimate = 0;
-      for (std::size_t i = 0; i < plan.fields.size(); ++i) {
-        if (plan.fields[i].name == "rows" && !plan.rows.empty() && plan.rows[0][i]) {
-          estimate = std::stoll(*plan.rows[0][i]);
-        }
-      }
-      page.count = std::max(estimate, paging.offset + got);
+      page.count = std::max(impl_->planner_rows(c, table, where, params), paging.offset + got);
       page.count_is_estimate = true;
     }
     return page;

@@ -306,6 +306,7 @@ struct PgTable {
   std::string schema;
   std::string name;
   char relkind = 'r';
+  double catalog_rows = -1;  // pg_class.reltuples: -1 before the first ANALYZE
   std::vector<PgColumn> columns;
 
   std::string quoted() const {
@@ -329,7 +330,7 @@ struct PgTable {
 // subqueries rather than joins, which keeps planning cheap on every call.
 constexpr const char* kTableSql = R"SQL(
 WITH t AS (
-  SELECT c.oid, n.nspname, c.relname, c.relkind
+  SELECT c.oid, n.nspname, c.relname, c.relkind, c.reltuples
   FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r','v','m','p','f')
     AND ((n.nspname = 'public' AND c.relname::text = $1)
@@ -359,7 +360,8 @@ SELECT t.nspname, t.relname, t.relkind, a.attname,
   (a.attidentity = 'a' OR a.attgenerated = 's'),
   ty.typcategory = 'A',
   COALESCE((SELECT et.typname FROM pg_catalog.pg_type et WHERE et.oid = ty.typelem AND ty.typcategory = 'A'),
-           ty.typname) NOT IN ('json','xml','point','line','lseg','box','path','polygon','circle')
+           ty.typname) NOT IN ('json','xml','point','line','lseg','box','path','polygon','circle'),
+  t.reltuples::float8
 FROM t
 LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
 LEFT JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
@@ -522,6 +524,7 @@ struct PostgresProvider::Impl {
     table.schema = PQgetvalue(r.get(), 0, 0);
     table.name = PQgetvalue(r.get(), 0, 1);
     table.relkind = PQgetvalue(r.get(), 0, 2)[0];
+    table.catalog_rows = std::strtod(PQgetvalue(r.get(), 0, 13), nullptr);
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       if (PQgetisnull(r.get(), i, 3)) continue;  // a table without columns
       PgColumn col;
@@ -538,6 +541,22 @@ struct PostgresProvider::Impl {
       table.columns.push_back(std::move(col));
     }
     return table;
+  }
+
+  static std::string estimate_sql(const PgTable& table, const std::string& where) {
+    return "EXPLAIN (FORMAT JSON) SELECT 1 FROM " + table.quoted() + where;
+  }
+
+  // The row figure of an EXPLAIN (FORMAT JSON) answer.
+  static std::int64_t plan_rows(const PGresult* plan) {
+    boost::system::error_code ec;
+    auto json = boost::json::parse(cell(plan, 0, 0), ec);
+    if (ec || !json.is_array() || json.get_array().empty()) return 0;
+    const auto* p = json.get_array()[0].as_object().if_contains("Plan");
+    const auto* rows = p ? p->as_object().if_contains("Plan Rows") : nullptr;
+    if (!rows) return 0;
+    return rows->is_double() ? static_cast<std::int64_t>(rows->get_double())
+                             : rows->to_number<std::int64_t>();
   }
 
   // ---- values --------------------------------------------------------------------------
@@ -787,16 +806,26 @@ RowsPage PostgresProvider::rows(const RowsRequest& request) {
     page_params.emplace_back(std::to_string(paging.offset));
     sql += " LIMIT $" + std::to_string(page_params.size() - 1) + " OFFSET $" +
            std::to_string(page_params.size());
-    auto r = c.exec(sql, page_params, impl_->budget.statement);
+    // A huge unfiltered table is not counted: its estimate travels with the page.
+    const bool estimate_only = request.with_count && where.empty() &&
+                               (table.relkind == 'r' || table.relkind == 'm') &&
+                               table.catalog_rows >
+                                   static_cast<double>(impl_->budget.exact_count_max_rows);
+    std::vector<PgConnection::Statement> reads = {{sql, page_params}};
+    if (estimate_only) reads.push_back({Impl::estimate_sql(table, where), params});
+    auto answers = c.pipeline(reads, impl_->budget.statement);
 
     RowsPage page;
-    page.rows = impl_->rows_of(c, r.get());
+    page.rows = impl_->rows_of(c, answers.front().get());
     for (const auto& col : table.columns) page.columns.push_back(col.info.name);
     const auto got = static_cast<std::int64_t>(page.rows.size());
     if (!request.with_count) {
       page.count = paging.offset + got;
     } else if (got < paging.limit && (got > 0 || paging.offset == 0)) {
       page.count = paging.offset + got;  // the last page tells the total by itself
+    } else if (estimate_only) {
+      page.count = std::max(Impl::plan_rows(answers.back().get()), paging.offset + got);
+      page.count_is_estimate = true;
     } else {
       // The exact count gets a shorter limit of its own; after it the planner's estimate.
       try {
@@ -808,22 +837,10 @@ RowsPage PostgresProvider::rows(const RowsRequest& request) {
         page.count = int_cell(n.back().get(), 0, 0);
       } catch (const ProviderError& e) {
         if (e.kind() != ErrorKind::timeout || c.broken()) throw;
-        auto plan =
-            c.pipeline({{"ROLLBACK TO SAVEPOINT varnel_count", {}},
-                        {"EXPLAIN (FORMAT JSON) SELECT 1 FROM " + table.quoted() + where, params}},
-                       impl_->budget.statement);
-        boost::system::error_code ec;
-        auto json = boost::json::parse(cell(plan.back().get(), 0, 0), ec);
-        std::int64_t estimate = 0;
-        if (!ec && json.is_array() && !json.get_array().empty()) {
-          if (auto* p = json.get_array()[0].as_object().if_contains("Plan")) {
-            if (auto* rows = p->as_object().if_contains("Plan Rows")) {
-              estimate = rows->is_double() ? static_cast<std::int64_t>(rows->get_double())
-                                           : rows->to_number<std::int64_t>();
-            }
-          }
-        }
-        page.count = std::max(estimate, paging.offset + got);
+        auto plan = c.pipeline({{"ROLLBACK TO SAVEPOINT varnel_count", {}},
+                                {Impl::estimate_sql(table, where), params}},
+                               impl_->budget.statement);
+        page.count = std::max(Impl::plan_rows(plan.back().get()), paging.offset + got);
         page.count_is_estimate = true;
       }
     }

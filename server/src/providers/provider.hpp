@@ -26,6 +26,9 @@ struct TimeBudget {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds statement{20'000};
   std::chrono::milliseconds count{2'000};  // exact counts; a planner estimate after that
+  // An unfiltered table that the catalogue already puts above this many rows answers the
+  // planner's estimate at once: counting it exactly costs more than the page itself.
+  std::int64_t exact_count_max_rows = 500'000;
 };
 
 // The outcome of a connection test: a failure is an expected answer, not an exception.

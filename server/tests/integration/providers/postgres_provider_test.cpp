@@ -561,6 +561,41 @@ TEST_F(PostgresProviderTest, CountFallsBackToThePlannerEstimateWhenSlow) {
   EXPECT_LE(page.count, 100000);
 }
 
+TEST_F(PostgresProviderTest, HugeUnfilteredTablesAnswerTheEstimateWithoutCounting) {
+  // `numbers` holds 1,500 analysed rows; a ceiling of 1,000 makes it "huge".
+  struct Case {
+    const char* name;
+    std::int64_t ceiling;
+    std::string search;
+    std::int64_t count;
+    bool estimate;
+  };
+  const Case cases[] = {
+      {"over the ceiling, unfiltered", 1000, "", 1500, true},
+      {"over the ceiling, searched: counted", 1000, "150", 3, false},  // 150, 1150, 1500
+      {"under the ceiling", 500'000, "", 1500, false},
+  };
+  for (const auto& c : cases) {
+    ProviderSettings s;
+    s.budget.exact_count_max_rows = c.ceiling;
+    ProviderHub case_hub(s);
+    auto p = provider(case_hub, url());
+    RowsRequest r;
+    r.table = "numbers";
+    r.limit = 2;
+    r.search = c.search;
+    auto page = p->rows(r);
+    EXPECT_EQ(page.rows.size(), 2u) << c.name;
+    EXPECT_EQ(page.count_is_estimate, c.estimate) << c.name;
+    if (c.estimate) {
+      EXPECT_GT(page.count, c.count / 2) << c.name;  // the optimiser's figure, not exact
+      EXPECT_LT(page.count, c.count * 2) << c.name;
+    } else {
+      EXPECT_EQ(page.count, c.count) << c.name;
+    }
+  }
+}
+
 TEST_F(PostgresProviderTest, ConnectionsArePooledPerProjectAndSafeUnderConcurrency) {
   auto p = provider(hub_, url());
   auto pid = [&] {
