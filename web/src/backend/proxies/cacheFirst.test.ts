@@ -4,7 +4,7 @@ import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { fetchFirebaseDatabases, fetchFirebaseProjectStats } from './firebase';
 import { fetchMysqlTables } from './mysql';
 import { fetchNeonSchema } from './neon';
-import { readSchemaCache } from './schemaCache';
+import { onSchemaSynced, readSchemaCache } from './schemaCache';
 import { callProjectProxy } from './shared';
 import { fetchSupabaseSchema } from './supabase';
 import { stubRest } from './testSupport';
@@ -129,6 +129,27 @@ describe('cache-first reads', () => {
     });
     expect(await fetchMysqlTables('p-mysql-live')).toEqual(['t1']);
     expect(calls()).toEqual(['schema-sync', 'project-proxy:mysql-get-tables']);
+  });
+
+  it('tells the listeners about a finished background sync, never about a failed one', async () => {
+    const heard: string[] = [];
+    const stop = onSchemaSynced((id) => heard.push(id));
+    stubRest({ schemaCache: [[], []] });
+    called.mockResolvedValueOnce({}).mockResolvedValueOnce({ tables: ['t1'] });
+    await fetchMysqlTables('p-heard');
+    expect(heard).toEqual(['p-heard']);
+
+    stubRest({ schemaCache: [[]] });
+    called.mockImplementation(async (name) => {
+      if (name === 'schema-sync') throw new EdgeFunctionError('down', 'ERR-x', 502, name);
+      return { tables: ['t1'] };
+    });
+    await fetchMysqlTables('p-failed');
+    stop();
+    called.mockResolvedValue({ tables: [] });
+    stubRest({ schemaCache: [[], []] });
+    await fetchMysqlTables('p-after-stop');
+    expect(heard).toEqual(['p-heard']);
   });
 
   it('Firebase statistics: a cached zero count waits for the sync, then stands', async () => {

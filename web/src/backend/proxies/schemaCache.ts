@@ -94,9 +94,24 @@ export async function readCachedColumns(
   }
 }
 
+type SchemaSyncListener = (projectId: string) => void;
+const schemaSyncListeners = new Set<SchemaSyncListener>();
+
+/**
+ * Calls `listener` after every schema sync this window asked for has finished, whoever asked
+ * (a cache-first read in the background as much as a "Refresh" button). Returns the unsubscribe.
+ */
+export function onSchemaSynced(listener: SchemaSyncListener): () => void {
+  schemaSyncListeners.add(listener);
+  return () => {
+    schemaSyncListeners.delete(listener);
+  };
+}
+
 /** Asks the backend to sync the project's schema and waits until it has finished. */
 export async function requestSchemaSync(projectId: string): Promise<void> {
   await callService('schema-sync', { project_id: projectId });
+  for (const listener of schemaSyncListeners) listener(projectId);
 }
 
 async function readOrNull(projectId: string): Promise<SchemaCacheRecord | null> {

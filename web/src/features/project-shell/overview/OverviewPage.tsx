@@ -9,6 +9,7 @@ import {
   NeonDashboard,
   SupabaseDashboard,
 } from './dashboards';
+import { useSyncStatusFollowsSyncs } from './data';
 
 function ProviderDashboard({ project }: { project: Project }) {
   switch (project.db_provider) {
@@ -29,6 +30,7 @@ function ProviderDashboard({ project }: { project: Project }) {
 export function ProjectOverviewPage() {
   const { id } = useParams();
   const project = useProject(id);
+  useSyncStatusFollowsSyncs(id);
   usePageMeta(
     'Overview',
     'View project details, database stats, and quick information.',

@@ -1,8 +1,10 @@
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect } from 'react';
 import { backend } from '@/backend/client';
 import { cacheKey, readCache, withDashboardCache } from '@/backend/dashboardCache';
 import {
   callProjectProxy,
+  onSchemaSynced,
   readSchemaCache,
   readSchemaSyncedAt,
   schemaCacheStorageKey,
@@ -35,6 +37,27 @@ async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null
   } catch {
     return null;
   }
+}
+
+// The status cards that read the schema cache or its sync jobs.
+const SYNC_STATUS_KEYS = ['last-synced', 'cache-status', 'schema-health', 'connection-insights'];
+
+/**
+ * Re-reads the sync status cards as soon as a schema sync of the project finishes. A project
+ * opened for the first time syncs in the background (its table list is read cache-first);
+ * without this the cards would say "Never synced" until their next refetch.
+ */
+export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
+  const queryClient = useQueryClient();
+  useEffect(() => {
+    if (!projectId) return undefined;
+    return onSchemaSynced((synced) => {
+      if (synced !== projectId) return;
+      for (const name of SYNC_STATUS_KEYS) {
+        void queryClient.invalidateQueries({ queryKey: [name, projectId] });
+      }
+    });
+  }, [projectId, queryClient]);
 }
 
 export function useLastSynced(projectId: string) {
