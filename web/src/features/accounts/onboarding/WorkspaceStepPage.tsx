@@ -3,8 +3,8 @@ import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { Building2 } from 'lucide-react';
 import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
+import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
 import {
   Select,
@@ -58,16 +58,14 @@ export function WorkspaceStepPage() {
           </p>
         </div>
         <div className="space-y-4">
-          <div className="space-y-1.5">
-            <Label htmlFor="workspace-name">Workspace Name</Label>
-            <Input
-              id="workspace-name"
-              placeholder="Acme Corp"
-              autoFocus
-              value={workspaceName}
-              onChange={(e) => setWorkspaceName(e.target.value)}
-            />
-          </div>
+          <LabeledInput
+            id="workspace-name"
+            label="Workspace Name"
+            placeholder="Acme Corp"
+            autoFocus
+            value={workspaceName}
+            onChange={(e) => setWorkspaceName(e.target.value)}
+          />
           <div className="space-y-1.5">
             <Label htmlFor="base-currency">Base Currency</Label>
             <Select value={baseCurrency} onValueChange={setBaseCurrency}>

@@ -3,6 +3,7 @@ import { Copy } from 'lucide-react';
 import { toast } from 'sonner';
 import { useAuth, useUpdateProfile, useWorkspaceProfile } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
+import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
 import { Label } from '@/components/ui/label';
@@ -85,24 +86,20 @@ export function SettingsProfilePage() {
       }
     >
       <form onSubmit={save} className="grid gap-5 md:grid-cols-2">
-        <div className="space-y-1.5">
-          <Label htmlFor="display-name">Display Name</Label>
-          <Input
-            id="display-name"
-            disabled={!editing}
-            value={form.displayName}
-            onChange={(e) => set('displayName')(e.target.value)}
-          />
-        </div>
-        <div className="space-y-1.5">
-          <Label htmlFor="workspace-name">Workspace Name</Label>
-          <Input
-            id="workspace-name"
-            disabled={!editing}
-            value={form.workspaceName}
-            onChange={(e) => set('workspaceName')(e.target.value)}
-          />
-        </div>
+        <LabeledInput
+          id="display-name"
+          label="Display Name"
+          disabled={!editing}
+          value={form.displayName}
+          onChange={(e) => set('displayName')(e.target.value)}
+        />
+        <LabeledInput
+          id="workspace-name"
+          label="Workspace Name"
+          disabled={!editing}
+          value={form.workspaceName}
+          onChange={(e) => set('workspaceName')(e.target.value)}
+        />
         <div className="space-y-1.5">
           <Label htmlFor="base-currency">Base Currency</Label>
           <Select value={form.baseCurrency} onValueChange={set('baseCurrency')} disabled={!editing}>

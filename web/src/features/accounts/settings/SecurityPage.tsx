@@ -1,9 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
+import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
-import { Label } from '@/components/ui/label';
 import { updatePassword } from '../data/password';
 import { SettingsSection } from './SettingsSection';
 
@@ -35,19 +34,17 @@ export function SettingsSecurityPage() {
   return (
     <SettingsSection title="Account Security" description="Update account credentials.">
       <form onSubmit={submit} className="max-w-md space-y-4">
-        <div className="space-y-1.5">
-          <Label htmlFor="security-new-password">New Password</Label>
-          <Input
-            id="security-new-password"
-            type="password"
-            autoComplete="new-password"
-            placeholder="Enter new password"
-            minLength={6}
-            required
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
+        <LabeledInput
+          id="security-new-password"
+          label="New Password"
+          type="password"
+          autoComplete="new-password"
+          placeholder="Enter new password"
+          minLength={6}
+          required
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
         <Button type="submit" disabled={busy}>
           {busy ? 'Updating...' : 'Update Password'}
         </Button>

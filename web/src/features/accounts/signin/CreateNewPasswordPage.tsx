@@ -1,21 +1,15 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { Link, useLocation, useNavigate } from 'react-router-dom';
+import { useLocation, useNavigate } from 'react-router-dom';
 import { isAuthError, type Session } from '@supabase/supabase-js';
 import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
-import { Label } from '@/components/ui/label';
 import { Spinner } from '@/components/ui/spinner';
-import {
-  adoptSession,
-  currentSession,
-  updatePassword,
-  verifyRecoveryCode,
-  watchSession,
-} from '../data/password';
+import { adoptSession, currentSession, verifyRecoveryCode, watchSession } from '../data/password';
 import { AuthFrame } from '../frame/AuthFrame';
+import { BackToSignIn, WorkEmailField } from './authFields';
 import { CodeInput } from './CodeInput';
+import { PasswordFields, usePasswordForm } from './PasswordFields';
 import { CODE_LENGTH } from './codeInput';
 import { parseRecoveryFragment } from './recoveryFragment';
 import { newPasswordProblem } from './rules';
@@ -27,16 +21,6 @@ type Mode = 'checking' | 'code' | 'ready';
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : '';
-}
-
-function BackToSignIn() {
-  return (
-    <p className="mt-6 text-center text-sm">
-      <Link to="/login" className="font-medium text-primary hover:underline">
-        Back to sign in
-      </Link>
-    </p>
-  );
 }
 
 /**
@@ -179,17 +163,7 @@ function RecoveryCodeForm({
           Type the e-mail address you used and the 6-digit code from the reset e-mail.
         </p>
       </div>
-      <div className="space-y-1.5">
-        <Label htmlFor="recovery-email">Work Email</Label>
-        <Input
-          id="recovery-email"
-          type="email"
-          autoComplete="email"
-          placeholder="you@company.com"
-          value={email}
-          onChange={(e) => setEmail(e.target.value)}
-        />
-      </div>
+      <WorkEmailField id="recovery-email" value={email} onChange={setEmail} />
       <div className="my-6">
         <CodeInput value={code} onChange={setCode} disabled={busy} label="Reset code" />
       </div>
@@ -202,29 +176,12 @@ function RecoveryCodeForm({
 }
 
 function NewPasswordForm({ onDone }: { onDone: () => void }) {
-  const [password, setPassword] = useState('');
-  const [confirmation, setConfirmation] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    const problem = newPasswordProblem(password, confirmation);
-    if (problem) {
-      toast.error(problem);
-      return;
-    }
-    setBusy(true);
-    try {
-      await updatePassword(password);
-      toast.success('Password updated successfully!');
-      onDone();
-    } catch (error) {
-      const fallback = isAuthError(error) ? 'Failed to reset password' : 'An error occurred';
-      toast.error(errorText(error) || fallback);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, submit, fields } = usePasswordForm({
+    problem: newPasswordProblem,
+    success: 'Password updated successfully!',
+    failure: (error) => (isAuthError(error) ? 'Failed to reset password' : 'An error occurred'),
+    onDone,
+  });
 
   return (
     <form onSubmit={submit} className="space-y-4">
@@ -232,26 +189,12 @@ function NewPasswordForm({ onDone }: { onDone: () => void }) {
         <h1 className="text-2xl font-bold tracking-tight">Create New Password</h1>
         <p className="mt-1 text-sm text-muted-foreground">Please enter your new password below.</p>
       </div>
-      <div className="space-y-1.5">
-        <Label htmlFor="new-password">New Password</Label>
-        <Input
-          id="new-password"
-          type="password"
-          autoComplete="new-password"
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
-        />
-      </div>
-      <div className="space-y-1.5">
-        <Label htmlFor="confirm-password">Confirm Password</Label>
-        <Input
-          id="confirm-password"
-          type="password"
-          autoComplete="new-password"
-          value={confirmation}
-          onChange={(e) => setConfirmation(e.target.value)}
-        />
-      </div>
+      <PasswordFields
+        id="new-password"
+        confirmId="confirm-password"
+        label="New Password"
+        fields={fields}
+      />
       <Button type="submit" className="w-full" disabled={busy}>
         {busy ? 'Updating...' : 'Reset Password'}
       </Button>

@@ -5,10 +5,9 @@ import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
-import { Label } from '@/components/ui/label';
 import { requestPasswordReset } from '../data/password';
 import { AuthFrame } from '../frame/AuthFrame';
+import { BackToSignIn, WorkEmailField } from './authFields';
 
 /** Asks for a password-reset e-mail. */
 export function ResetPasswordPage() {
@@ -53,17 +52,7 @@ export function ResetPasswordPage() {
           </p>
         </div>
         <form onSubmit={submit} className="space-y-4">
-          <div className="space-y-1.5">
-            <Label htmlFor="reset-email">Work Email</Label>
-            <Input
-              id="reset-email"
-              type="email"
-              autoComplete="email"
-              placeholder="you@company.com"
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </div>
+          <WorkEmailField id="reset-email" value={email} onChange={setEmail} />
           <Button type="submit" className="w-full" disabled={busy}>
             {busy ? 'Processing...' : 'Send Reset Link'}
           </Button>
@@ -81,11 +70,7 @@ export function ResetPasswordPage() {
             </Link>
           </p>
         )}
-        <p className="mt-6 text-center text-sm">
-          <Link to="/login" className="font-medium text-primary hover:underline">
-            Back to sign in
-          </Link>
-        </p>
+        <BackToSignIn />
       </div>
     </AuthFrame>
   );

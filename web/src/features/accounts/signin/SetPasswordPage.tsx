@@ -1,23 +1,16 @@
-import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Lightbulb } from 'lucide-react';
-import { toast } from 'sonner';
 import { useAuth } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
-import { Label } from '@/components/ui/label';
-import { updatePassword } from '../data/password';
 import { AuthFrame } from '../frame/AuthFrame';
+import { PasswordFields, usePasswordForm } from './PasswordFields';
 import { fullName, greetingName, setPasswordProblem } from './rules';
 
 /** Lets a user who came in through Google add a password. */
 export function SetPasswordPage() {
   const { user } = useAuth();
   const navigate = useNavigate();
-  const [password, setPassword] = useState('');
-  const [confirmation, setConfirmation] = useState('');
-  const [busy, setBusy] = useState(false);
 
   usePageMeta(
     'Set Your Password',
@@ -28,24 +21,12 @@ export function SetPasswordPage() {
   const toOnboarding = (displayName: string) =>
     navigate('/onboarding/terms', { replace: true, state: { displayName } });
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    const problem = setPasswordProblem(password, confirmation);
-    if (problem) {
-      toast.error(problem);
-      return;
-    }
-    setBusy(true);
-    try {
-      await updatePassword(password);
-      toast.success("Password set! Let's complete your setup.");
-      toOnboarding(fullName(user));
-    } catch (error) {
-      toast.error((error instanceof Error && error.message) || 'Failed to set password');
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, submit, fields } = usePasswordForm({
+    problem: setPasswordProblem,
+    success: "Password set! Let's complete your setup.",
+    failure: () => 'Failed to set password',
+    onDone: () => toOnboarding(fullName(user)),
+  });
 
   return (
     <AuthFrame>
@@ -57,26 +38,12 @@ export function SetPasswordPage() {
             future.
           </p>
         </div>
-        <div className="space-y-1.5">
-          <Label htmlFor="set-password">Password</Label>
-          <Input
-            id="set-password"
-            type="password"
-            autoComplete="new-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
-        <div className="space-y-1.5">
-          <Label htmlFor="set-password-confirm">Confirm Password</Label>
-          <Input
-            id="set-password-confirm"
-            type="password"
-            autoComplete="new-password"
-            value={confirmation}
-            onChange={(e) => setConfirmation(e.target.value)}
-          />
-        </div>
+        <PasswordFields
+          id="set-password"
+          confirmId="set-password-confirm"
+          label="Password"
+          fields={fields}
+        />
         <div className="flex gap-2.5 rounded-lg border border-amber-200 bg-amber-50 p-3 text-sm text-amber-900">
           <Lightbulb className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
           <p>

@@ -4,6 +4,7 @@ import { toast } from 'sonner';
 import { useAuth } from '@/app/auth';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
@@ -19,6 +20,7 @@ import { sendAuthOtp } from '../data/auth-otp';
 import { currentSession } from '../data/password';
 import { fetchNewestProjectIds, landingPath } from '../data/projects-landing';
 import { AuthFrame } from '../frame/AuthFrame';
+import { WorkEmailField } from './authFields';
 import { countryNames } from './countries';
 import { ErrorPanel, errorPanelState, type ErrorPanelState } from './ErrorPanel';
 import { GoogleMark } from './GoogleMark';
@@ -191,41 +193,26 @@ export function SignInPage() {
         <form onSubmit={submit} className="space-y-4">
           {signUp && (
             <div className="grid grid-cols-2 gap-3">
-              <div className="space-y-1.5">
-                <Label htmlFor="first-name">First Name</Label>
-                <Input
-                  id="first-name"
-                  autoComplete="given-name"
-                  placeholder="John"
-                  value={firstName}
-                  onChange={(e) => setFirstName(e.target.value)}
-                />
-              </div>
-              <div className="space-y-1.5">
-                <Label htmlFor="last-name">Last Name</Label>
-                <Input
-                  id="last-name"
-                  autoComplete="family-name"
-                  placeholder="Doe"
-                  value={lastName}
-                  onChange={(e) => setLastName(e.target.value)}
-                />
-              </div>
+              <LabeledInput
+                id="first-name"
+                label="First Name"
+                autoComplete="given-name"
+                placeholder="John"
+                value={firstName}
+                onChange={(e) => setFirstName(e.target.value)}
+              />
+              <LabeledInput
+                id="last-name"
+                label="Last Name"
+                autoComplete="family-name"
+                placeholder="Doe"
+                value={lastName}
+                onChange={(e) => setLastName(e.target.value)}
+              />
             </div>
           )}
 
-          <div className="space-y-1.5">
-            <Label htmlFor="email">Work Email</Label>
-            <Input
-              id="email"
-              type="email"
-              autoComplete="email"
-              placeholder="you@company.com"
-              required
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </div>
+          <WorkEmailField id="email" required value={email} onChange={setEmail} />
 
           <div className="space-y-1.5">
             <div className="flex items-center justify-between">
