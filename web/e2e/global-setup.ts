@@ -151,10 +151,16 @@ export default async function setup(project: TestProject) {
 
     // The e2e build is its own folder, so it never replaces the shell's embedded build, and a
     // build or preview of web/ running elsewhere need not block it (hence --bypass-lock).
+    // NODE_ENV is set explicitly: Vitest's "test" would otherwise reach the build and bundle
+    // React's development build, which is not what the window runs and is several times slower.
     await run(
       process.execPath,
       [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn', '--bypass-lock'],
-      environment({ VITE_BACKEND_URL: backendUrl, VITE_PUBLISHABLE_KEY: publishableKey }),
+      environment({
+        NODE_ENV: 'production',
+        VITE_BACKEND_URL: backendUrl,
+        VITE_PUBLISHABLE_KEY: publishableKey,
+      }),
       join(work, 'build.log'),
     );
 

@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { loadTableView } from '@/features/explorer/table/loadTableView';
 import { lazyNamed } from './lazyNamed';
 import { PagePlaceholder } from './PagePlaceholder';
 
@@ -149,10 +150,7 @@ export const TableListPage = lazyNamed(
   () => import('@/features/explorer/tables/TableListPage'),
   'TableListPage',
 );
-export const TableBrowserPage = lazyNamed(
-  () => import('@/features/explorer/table/TableBrowserPage'),
-  'TableBrowserPage',
-);
+export const TableBrowserPage = lazyNamed(loadTableView, 'TableBrowserPage');
 export const RowDetailPage = lazyNamed(
   () => import('@/features/explorer/row/RowDetailPage'),
   'RowDetailPage',

@@ -1,8 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { AuthContext } from '@/app/auth';
+import { createQueryClient } from '@/app/queryClient';
+import { AppRoutes } from '@/app/routes/AppRoutes';
 import { callService } from '@/backend/callService';
 import { FIREBASE_AUTH_ENTRY, forgetProjectTables } from '@/backend/proxies';
-import { profileRow, renderAt } from '@/app/testing/renderAt';
+import { authValue, profileRow, renderAt } from '@/app/testing/renderAt';
 
 vi.mock('@/backend/callService', () => ({ callService: vi.fn() }));
 
@@ -126,6 +131,37 @@ describe('project shell', () => {
     const auth = await screen.findByRole('link', { name: FIREBASE_AUTH_ENTRY }, LOAD);
     expect(auth).toHaveAttribute('href', '/project/p-fire/firebase-auth');
     expect(nav().getByText('Collections (2)')).toBeInTheDocument();
+  });
+
+  it('opening a table reads its first page once: the shell starts it under the key the view reads', async () => {
+    forgetProjectTables('p-open');
+    stubBackend({ project: project('p-open', 'neon'), tables: ['orders'] });
+    vi.mocked(callService).mockImplementation(async (_name, body) => {
+      const b = body as Record<string, unknown>;
+      if (b.action === 'table-data') return { data: [{ id: 7, total: 12 }], count: 1 };
+      return {};
+    });
+    // The application's own cache policy: a page read a moment ago is fresh for the view.
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <MemoryRouter initialEntries={['/project/p-open/table/orders']}>
+          <AuthContext.Provider value={authValue('signed-in')}>
+            <AppRoutes />
+          </AuthContext.Provider>
+        </MemoryRouter>
+      </QueryClientProvider>,
+    );
+    await screen.findByRole('button', { name: 'Open row' }, LOAD);
+    const pageReads = vi
+      .mocked(callService)
+      .mock.calls.filter(([, body]) => (body as Record<string, unknown>).action === 'table-data');
+    expect(pageReads).toEqual([
+      [
+        'project-proxy',
+        expect.objectContaining({ table: 'orders', offset: 0, limit: 25 }),
+        expect.anything(),
+      ],
+    ]);
   });
 
   it('a MongoDB project offers exactly Overview, Notifications and Settings', async () => {

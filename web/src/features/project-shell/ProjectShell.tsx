@@ -7,6 +7,7 @@ import { Button } from '@/components/ui/button';
 import { SidebarInset, SidebarTrigger } from '@/components/ui/sidebar';
 import { useProject } from '@/features/projects/hooks';
 import { ProjectSidebar } from './ProjectSidebar';
+import { useTableViewHeadStart } from './useTableViewHeadStart';
 
 /** Applies the project's colour while the shell is shown, and removes it on leaving. */
 function useProjectTheme(themeColor: string | null | undefined) {
@@ -22,6 +23,7 @@ export function ProjectShell() {
   const { id = '' } = useParams();
   const project = useProject(id || undefined);
   useProjectTheme(project.data?.theme_color);
+  useTableViewHeadStart(project.data ?? undefined);
 
   if (project.isLoading) return <FullPageSpinner />;
   if (!project.data) {

@@ -1,4 +1,10 @@
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import {
+  keepPreviousData,
+  queryOptions,
+  useMutation,
+  useQuery,
+  useQueryClient,
+} from '@tanstack/react-query';
 import type { Project } from '@/features/projects/hooks';
 import { shouldRetryRead } from '../table/tableRules';
 import {
@@ -38,14 +44,25 @@ export function useTableColumns(project: Project | undefined, table: string) {
   });
 }
 
+function pageQuery(project: Project | undefined, request: PageRequest) {
+  return queryOptions({
+    queryKey: explorerKeys.page(project?.id, request),
+    queryFn: ({ signal }) => fetchTablePage(project as Project, request, signal),
+    retry: shouldRetryRead,
+  });
+}
+
+/** The page a table opens on (no search, default sort), under the same key the view reads. */
+export function firstPageQuery(project: Project, table: string) {
+  return pageQuery(project, { table, page: 0 });
+}
+
 /** One page of rows; the previous page stays on screen while the next one loads. */
 export function useTablePage(project: Project | undefined, request: PageRequest) {
   return useQuery({
-    queryKey: explorerKeys.page(project?.id, request),
-    queryFn: ({ signal }) => fetchTablePage(project as Project, request, signal),
+    ...pageQuery(project, request),
     enabled: Boolean(project && request.table),
     placeholderData: keepPreviousData,
-    retry: shouldRetryRead,
   });
 }
 

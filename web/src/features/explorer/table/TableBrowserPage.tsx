@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { Plus, RefreshCw } from 'lucide-react';
 import { usePageMeta } from '@/app/layout/usePageMeta';
@@ -15,7 +15,6 @@ import {
   useTablePage,
 } from '../data/hooks';
 import type { Row } from '../data/types';
-import { InsertRowDialog } from '../insert/InsertRowDialog';
 import { rowPageLink } from '../row/rowLink';
 import { valueText } from './cellDisplay';
 import { DeleteRowDialog } from './DeleteRowDialog';
@@ -29,12 +28,19 @@ import {
   isRateLimited,
   keyValueText,
   pageInfo,
+  routeTableName,
   searchColumnsFor,
   type ColumnDescription,
   type SortOption,
 } from './tableRules';
 
 const DEBOUNCE_MS = 250;
+
+// The insert dialog carries the row templates and sample generators: loaded when first wanted,
+// so opening a table does not wait for them.
+const loadInsertDialog = () => import('../insert/InsertRowDialog');
+const InsertRowDialog = lazy(async () => ({ default: (await loadInsertDialog()).InsertRowDialog }));
+const preloadInsertDialog = () => void loadInsertDialog().catch(() => undefined);
 
 function errorMessage(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
@@ -43,7 +49,7 @@ function errorMessage(error: unknown, fallback: string): string {
 /** One table's rows: search, sort, paging, details, archiving delete and the insert dialog. */
 export function TableBrowserPage() {
   const { id = '', tableName = '' } = useParams();
-  const table = decodeURIComponent(tableName);
+  const table = routeTableName(tableName);
   const [params] = useSearchParams();
   const navigate = useNavigate();
   const { data: project } = useProject(id);
@@ -55,6 +61,8 @@ export function TableBrowserPage() {
   const [searchColumn, setSearchColumn] = useState<string | null>(null);
   const [sort, setSort] = useState<SortOption>(DEFAULT_SORT);
   const [insertOpen, setInsertOpen] = useState(false);
+  // Stays mounted after its first opening, so closing can animate and reopening keeps no wait.
+  const [insertMounted, setInsertMounted] = useState(false);
   const [toDelete, setToDelete] = useState<Row | null>(null);
   const [details, setDetails] = useState<Row | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -186,7 +194,14 @@ export function TableBrowserPage() {
           >
             <RefreshCw className={rows.isFetching ? 'animate-spin' : undefined} />
           </Button>
-          <Button onClick={() => setInsertOpen(true)}>
+          <Button
+            onPointerEnter={preloadInsertDialog}
+            onFocus={preloadInsertDialog}
+            onClick={() => {
+              setInsertMounted(true);
+              setInsertOpen(true);
+            }}
+          >
             <Plus /> Add Row
           </Button>
         </div>
@@ -305,18 +320,22 @@ export function TableBrowserPage() {
           </>
         }
       />
-      <InsertRowDialog
-        open={insertOpen}
-        onOpenChange={setInsertOpen}
-        projectId={id}
-        table={table}
-        columns={columns.isSuccess || rowColumns.length ? insertColumns : []}
-        sampleRows={data}
-        users={wantsUsers ? (users.data ?? []) : undefined}
-        usersLoading={users.isLoading && wantsUsers}
-        saving={insert.isPending}
-        onSubmit={submitInsert}
-      />
+      {insertMounted && (
+        <Suspense fallback={null}>
+          <InsertRowDialog
+            open={insertOpen}
+            onOpenChange={setInsertOpen}
+            projectId={id}
+            table={table}
+            columns={columns.isSuccess || rowColumns.length ? insertColumns : []}
+            sampleRows={data}
+            users={wantsUsers ? (users.data ?? []) : undefined}
+            usersLoading={users.isLoading && wantsUsers}
+            saving={insert.isPending}
+            onSubmit={submitInsert}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }

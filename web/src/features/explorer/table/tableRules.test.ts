@@ -4,6 +4,7 @@ import {
   deleteKeyColumn,
   keyValueText,
   pageInfo,
+  routeTableName,
   searchColumnsFor,
   shouldRetryRead,
   sortOptions,
@@ -107,4 +108,14 @@ it('shapes column descriptions from both catalogues', () => {
     { column_name: 'x', data_type: 'text', extra: 'null' },
     { column_name: 'y', data_type: 'unknown', extra: 'not null' },
   ]);
+});
+
+it.each([
+  ['big_readings', 'big_readings'],
+  ['order%20items', 'order items'],
+  // A "%" that is no escape must not fail the page.
+  ['100%_done', '100%_done'],
+  ['%E0%A4%A', '%E0%A4%A'],
+])('the address parameter %s names the table %s', (param, table) => {
+  expect(routeTableName(param)).toBe(table);
 });

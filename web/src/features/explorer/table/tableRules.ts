@@ -203,3 +203,16 @@ export function columnsFromSchema(
       .trim(),
   }));
 }
+
+/**
+ * The table a `table/:tableName` address names. The router has decoded the parameter once; a name
+ * that still holds escapes is decoded again, and one whose "%" is not an escape stays as it is
+ * instead of failing the page.
+ */
+export function routeTableName(param: string): string {
+  try {
+    return decodeURIComponent(param);
+  } catch {
+    return param;
+  }
+}
