@@ -1,7 +1,9 @@
 import { Suspense } from 'react';
-import { Link, Outlet } from 'react-router-dom';
+import { Outlet } from 'react-router-dom';
 import { ArrowLeft } from 'lucide-react';
 import { PageSpinner } from '@/app/FullPageSpinner';
+import { FrameInset } from '@/app/layout/FrameInset';
+import { SidebarLink } from '@/app/layout/SidebarLink';
 import { SidebarProvider, useCloseDrawerOnNavigate } from '@/app/layout/SidebarProvider';
 import {
   Sidebar,
@@ -9,12 +11,8 @@ import {
   SidebarGroup,
   SidebarGroupLabel,
   SidebarHeader,
-  SidebarInset,
   SidebarMenu,
-  SidebarMenuButton,
-  SidebarMenuItem,
   SidebarRail,
-  SidebarTrigger,
 } from '@/components/ui/sidebar';
 
 function AreaSidebar({ title }: { title: string }) {
@@ -35,14 +33,7 @@ function AreaSidebar({ title }: { title: string }) {
         <SidebarGroup>
           <SidebarGroupLabel>Workspace</SidebarGroupLabel>
           <SidebarMenu>
-            <SidebarMenuItem>
-              <SidebarMenuButton asChild tooltip="Back to Dashboard">
-                <Link to="/">
-                  <ArrowLeft />
-                  <span>Back to Dashboard</span>
-                </Link>
-              </SidebarMenuButton>
-            </SidebarMenuItem>
+            <SidebarLink to="/" label="Back to Dashboard" icon={<ArrowLeft />} />
           </SidebarMenu>
         </SidebarGroup>
       </SidebarContent>
@@ -59,16 +50,11 @@ export function AreaFrame({ title }: { title: string }) {
   return (
     <SidebarProvider data-frame={title}>
       <AreaSidebar title={title} />
-      <SidebarInset>
-        <header className="bg-card/80 flex h-12 shrink-0 items-center gap-2 border-b px-3 backdrop-blur">
-          <SidebarTrigger />
-        </header>
-        <main className="min-h-0 flex-1 overflow-y-auto">
-          <Suspense fallback={<PageSpinner />}>
-            <Outlet />
-          </Suspense>
-        </main>
-      </SidebarInset>
+      <FrameInset>
+        <Suspense fallback={<PageSpinner />}>
+          <Outlet />
+        </Suspense>
+      </FrameInset>
     </SidebarProvider>
   );
 }

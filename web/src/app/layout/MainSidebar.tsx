@@ -25,6 +25,7 @@ import {
   type PendingFixCounts,
   type SidebarProject,
 } from '@/app/layout/mainSidebarData';
+import { SidebarLink } from '@/app/layout/SidebarLink';
 import { PRODUCT_NAME } from '@/app/layout/usePageMeta';
 import { ErrorReportDialog } from '@/backend/ErrorReportDialog';
 import { FeedbackDialog } from '@/features/accounts/feedback/FeedbackDialog';
@@ -147,26 +148,19 @@ export function MainSidebarView({
         <SidebarGroup>
           <SidebarGroupContent>
             <SidebarMenu>
-              {MAIN_ENTRIES.map((entry) => {
-                const label =
-                  entry.to === '/notifications' && unread > 0
-                    ? `${entry.label} (${unread})`
-                    : entry.label;
-                return (
-                  <SidebarMenuItem key={entry.to}>
-                    <SidebarMenuButton
-                      asChild
-                      isActive={entryActive(pathname, entry)}
-                      tooltip={label}
-                    >
-                      <Link to={entry.to}>
-                        <entry.icon />
-                        <span>{label}</span>
-                      </Link>
-                    </SidebarMenuButton>
-                  </SidebarMenuItem>
-                );
-              })}
+              {MAIN_ENTRIES.map((entry) => (
+                <SidebarLink
+                  key={entry.to}
+                  to={entry.to}
+                  label={
+                    entry.to === '/notifications' && unread > 0
+                      ? `${entry.label} (${unread})`
+                      : entry.label
+                  }
+                  icon={<entry.icon />}
+                  active={entryActive(pathname, entry)}
+                />
+              ))}
             </SidebarMenu>
           </SidebarGroupContent>
         </SidebarGroup>
@@ -179,22 +173,19 @@ export function MainSidebarView({
                 {projects.map((project) => {
                   const target = `/project/${encodeURIComponent(project.id)}`;
                   return (
-                    <SidebarMenuItem key={project.id}>
-                      <SidebarMenuButton
-                        asChild
-                        isActive={isPathActive(pathname, target)}
-                        tooltip={project.name}
-                      >
-                        <Link to={target}>
-                          {renderProjectIcon ? (
-                            renderProjectIcon(project)
-                          ) : (
-                            <Database aria-hidden="true" />
-                          )}
-                          <span>{project.name}</span>
-                        </Link>
-                      </SidebarMenuButton>
-                    </SidebarMenuItem>
+                    <SidebarLink
+                      key={project.id}
+                      to={target}
+                      label={project.name}
+                      icon={
+                        renderProjectIcon ? (
+                          renderProjectIcon(project)
+                        ) : (
+                          <Database aria-hidden="true" />
+                        )
+                      }
+                      active={isPathActive(pathname, target)}
+                    />
                   );
                 })}
               </SidebarMenu>
@@ -269,18 +260,12 @@ export function MainSidebarView({
               <span>Report Error</span>
             </SidebarMenuButton>
           </SidebarMenuItem>
-          <SidebarMenuItem>
-            <SidebarMenuButton
-              asChild
-              isActive={isPathActive(pathname, '/settings')}
-              tooltip="Settings"
-            >
-              <Link to="/settings">
-                <Settings />
-                <span>Settings</span>
-              </Link>
-            </SidebarMenuButton>
-          </SidebarMenuItem>
+          <SidebarLink
+            to="/settings"
+            label="Settings"
+            icon={<Settings />}
+            active={isPathActive(pathname, '/settings')}
+          />
           <SidebarMenuItem>
             <SidebarMenuButton
               tooltip="Sign Out"

@@ -1,6 +1,5 @@
-import { useState, type FormEvent } from 'react';
+import { useState } from 'react';
 import { ArrowLeft, Camera, Paperclip, Video } from 'lucide-react';
-import { toast } from 'sonner';
 import { Button } from '@/components/ui/button';
 import {
   Dialog,
@@ -10,15 +9,9 @@ import {
   DialogHeader,
   DialogTitle,
 } from '@/components/ui/dialog';
-import { feedbackRow, useFeedback, type ContactAnswer, type FeedbackType } from '../data/feedback';
 import { ContactQuestion, FeedbackText, FeedbackTypeButtons } from './FeedbackFields';
-import {
-  FEEDBACK_EMPTY,
-  FEEDBACK_FAILED,
-  FEEDBACK_THANKS,
-  feedbackKind,
-  feedbackTitle,
-} from './feedbackText';
+import { feedbackTitle } from './feedbackText';
+import { useFeedbackForm } from './useFeedbackForm';
 
 export interface FeedbackDialogProps {
   open: boolean;
@@ -29,12 +22,9 @@ export interface FeedbackDialogProps {
 
 /** Collects a compliment, problem or suggestion into the feedback table. */
 export function FeedbackDialog({ open, onOpenChange, userEmail, projectId }: FeedbackDialogProps) {
-  const submitFeedback = useFeedback();
-  const [type, setType] = useState<FeedbackType | null>(null);
-  const [text, setText] = useState('');
-  const [contact, setContact] = useState<ContactAnswer>('yes');
+  const { type, setType, text, setText, contact, setContact, kind, pending, submit } =
+    useFeedbackForm({ userEmail, projectId, onSent: () => onOpenChange(false) });
   const [shownOpen, setShownOpen] = useState(open);
-  const kind = feedbackKind(type);
 
   // Every opening starts afresh.
   if (shownOpen !== open) {
@@ -45,24 +35,6 @@ export function FeedbackDialog({ open, onOpenChange, userEmail, projectId }: Fee
       setContact('yes');
     }
   }
-
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (!type) return;
-    if (!text.trim()) {
-      toast.error(FEEDBACK_EMPTY);
-      return;
-    }
-    try {
-      await submitFeedback.mutateAsync(
-        feedbackRow({ type, content: text, contact, userEmail, projectId }),
-      );
-      toast.success(FEEDBACK_THANKS);
-      onOpenChange(false);
-    } catch {
-      toast.error(FEEDBACK_FAILED);
-    }
-  };
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -135,8 +107,8 @@ export function FeedbackDialog({ open, onOpenChange, userEmail, projectId }: Fee
             <Button variant="outline" onClick={() => onOpenChange(false)}>
               Cancel
             </Button>
-            <Button type="submit" disabled={!kind || submitFeedback.isPending || !text.trim()}>
-              {submitFeedback.isPending ? 'Submitting...' : 'Submit'}
+            <Button type="submit" disabled={!kind || pending || !text.trim()}>
+              {pending ? 'Submitting...' : 'Submit'}
             </Button>
           </DialogFooter>
         </form>

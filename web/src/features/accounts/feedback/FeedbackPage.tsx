@@ -1,57 +1,28 @@
-import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { ArrowLeft } from 'lucide-react';
-import { toast } from 'sonner';
 import { usePageMeta } from '@/app/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
-import { feedbackRow, useFeedback, type ContactAnswer, type FeedbackType } from '../data/feedback';
 import { AuthFrame } from '../frame/AuthFrame';
 import { ContactQuestion, FeedbackText, FeedbackTypeButtons } from './FeedbackFields';
-import {
-  FEEDBACK_EMPTY,
-  FEEDBACK_FAILED,
-  FEEDBACK_THANKS,
-  feedbackKind,
-  feedbackTitle,
-} from './feedbackText';
+import { feedbackTitle } from './feedbackText';
+import { useFeedbackForm } from './useFeedbackForm';
 
 /** The public feedback page, reachable without an account. */
 export function FeedbackPage() {
-  const submitFeedback = useFeedback();
-  const [type, setType] = useState<FeedbackType | null>(null);
-  const [text, setText] = useState('');
-  const [contact, setContact] = useState<ContactAnswer>('yes');
-  const kind = feedbackKind(type);
+  const { type, setType, text, setText, contact, setContact, kind, pending, submit } =
+    useFeedbackForm({
+      userEmail: 'auth-gateway-user',
+      projectId: null,
+      onSent: () => {
+        setType(null);
+        setText('');
+      },
+    });
 
   usePageMeta(
     'Provide Feedback',
     'Help us improve Varnel by sharing your thoughts, reporting problems, or making suggestions.',
   );
-
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (!type) return;
-    if (!text.trim()) {
-      toast.error(FEEDBACK_EMPTY);
-      return;
-    }
-    try {
-      await submitFeedback.mutateAsync(
-        feedbackRow({
-          type,
-          content: text,
-          contact,
-          userEmail: 'auth-gateway-user',
-          projectId: null,
-        }),
-      );
-      toast.success(FEEDBACK_THANKS);
-      setType(null);
-      setText('');
-    } catch {
-      toast.error(FEEDBACK_FAILED);
-    }
-  };
 
   return (
     <AuthFrame>
@@ -89,8 +60,8 @@ export function FeedbackPage() {
               </Link>
               .
             </p>
-            <Button type="submit" className="w-full" disabled={submitFeedback.isPending}>
-              {submitFeedback.isPending ? 'Submitting...' : 'Submit Feedback'}
+            <Button type="submit" className="w-full" disabled={pending}>
+              {pending ? 'Submitting...' : 'Submit Feedback'}
             </Button>
           </form>
         )}

@@ -1,4 +1,5 @@
 import { useState, type ReactNode, type UIEvent } from 'react';
+import type { LucideIcon } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { cn } from '@/lib/utils';
 import { reachedEnd } from './handover';
@@ -62,7 +63,9 @@ export interface LegalDocumentProps {
   onAccept: () => void;
   /** The scrolling body: sections, final words and the boxes. */
   children: ReactNode;
-  icon?: ReactNode;
+  icon: LucideIcon;
+  /** Background and colour of the icon's badge. */
+  iconTone: string;
 }
 
 /** A document that must be scrolled to its end before it can be accepted. */
@@ -72,7 +75,8 @@ export function LegalDocument({
   acceptLabel,
   onAccept,
   children,
-  icon,
+  icon: Icon,
+  iconTone,
 }: LegalDocumentProps) {
   const [read, setRead] = useState(false);
 
@@ -87,7 +91,11 @@ export function LegalDocument({
     <div className="flex w-full max-w-3xl flex-col">
       <header className="mb-4 flex flex-wrap items-start justify-between gap-3">
         <div className="flex items-start gap-3">
-          {icon}
+          <span
+            className={cn('flex size-10 shrink-0 items-center justify-center rounded-lg', iconTone)}
+          >
+            <Icon className="size-5" aria-hidden="true" />
+          </span>
           <div>
             <h1 className="text-2xl font-bold tracking-tight">{title}</h1>
             <p className="mt-0.5 text-sm text-muted-foreground">{subline}</p>

@@ -38,11 +38,8 @@ export function TermsStepPage() {
         subline={TERMS_VERSION_LINE}
         acceptLabel="I Accept & Continue"
         onAccept={accept}
-        icon={
-          <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10 text-primary">
-            <FileText className="size-5" aria-hidden="true" />
-          </span>
-        }
+        icon={FileText}
+        iconTone="bg-primary/10 text-primary"
       >
         <p>{TERMS_INTRO}</p>
         <section className="space-y-2">

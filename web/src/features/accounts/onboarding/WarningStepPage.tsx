@@ -46,11 +46,8 @@ export function WarningStepPage() {
         subline={WARNING_SUBLINE}
         acceptLabel="I Understand & Accept Risks"
         onAccept={accept}
-        icon={
-          <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-amber-100 text-amber-600">
-            <AlertTriangle className="size-5" aria-hidden="true" />
-          </span>
-        }
+        icon={AlertTriangle}
+        iconTone="bg-amber-100 text-amber-600"
       >
         <p>{WARNING_INTRO}</p>
         <LegalSections sections={WARNING_SECTIONS} />

@@ -1,5 +1,5 @@
 import { Suspense } from 'react';
-import { Link, Outlet, useLocation } from 'react-router-dom';
+import { Outlet, useLocation } from 'react-router-dom';
 import {
   ArchiveRestore,
   ArrowLeft,
@@ -11,6 +11,8 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { PageSpinner } from '@/app/FullPageSpinner';
+import { FrameInset } from '@/app/layout/FrameInset';
+import { SidebarLink } from '@/app/layout/SidebarLink';
 import {
   SidebarProvider,
   useCloseDrawerOnNavigate,
@@ -23,12 +25,8 @@ import {
   SidebarGroup,
   SidebarGroupContent,
   SidebarHeader,
-  SidebarInset,
   SidebarMenu,
-  SidebarMenuButton,
-  SidebarMenuItem,
   SidebarRail,
-  SidebarTrigger,
 } from '@/components/ui/sidebar';
 import { isPathActive } from '@/lib/paths';
 
@@ -66,18 +64,13 @@ function SettingsSidebar() {
           <SidebarGroupContent>
             <SidebarMenu>
               {ENTRIES.map((entry) => (
-                <SidebarMenuItem key={entry.to}>
-                  <SidebarMenuButton
-                    asChild
-                    isActive={isPathActive(pathname, entry.to)}
-                    tooltip={entry.label}
-                  >
-                    <Link to={entry.to}>
-                      <entry.icon />
-                      <span>{entry.label}</span>
-                    </Link>
-                  </SidebarMenuButton>
-                </SidebarMenuItem>
+                <SidebarLink
+                  key={entry.to}
+                  to={entry.to}
+                  label={entry.label}
+                  icon={<entry.icon />}
+                  active={isPathActive(pathname, entry.to)}
+                />
               ))}
             </SidebarMenu>
           </SidebarGroupContent>
@@ -85,14 +78,7 @@ function SettingsSidebar() {
       </SidebarContent>
       <SidebarFooter className="border-t border-sidebar-border">
         <SidebarMenu>
-          <SidebarMenuItem>
-            <SidebarMenuButton asChild tooltip="Back to Main Dashboard">
-              <Link to="/">
-                <ArrowLeft />
-                <span>Back to Main Dashboard</span>
-              </Link>
-            </SidebarMenuButton>
-          </SidebarMenuItem>
+          <SidebarLink to="/" label="Back to Main Dashboard" icon={<ArrowLeft />} />
         </SidebarMenu>
       </SidebarFooter>
       <SidebarRail />
@@ -105,26 +91,21 @@ export function AccountSettingsFrame() {
   return (
     <SidebarProvider data-frame="Settings">
       <SettingsSidebar />
-      <SidebarInset>
-        <header className="flex h-12 shrink-0 items-center gap-2 border-b bg-card/80 px-3 backdrop-blur">
-          <SidebarTrigger />
-        </header>
-        <main className="min-h-0 flex-1 overflow-y-auto">
-          <div className="mx-auto w-full max-w-6xl space-y-6 p-4 sm:p-6 lg:p-8">
-            <div>
-              <h1 className="text-2xl font-bold tracking-tight">Settings Dashboard</h1>
-              <p className="mt-1 text-sm text-muted-foreground">
-                Manage workspace profile, account security, and legal resources.
-              </p>
-            </div>
-            <div className="rounded-xl border bg-card p-5 shadow-sm sm:p-6">
-              <Suspense fallback={<PageSpinner />}>
-                <Outlet />
-              </Suspense>
-            </div>
+      <FrameInset>
+        <div className="mx-auto w-full max-w-6xl space-y-6 p-4 sm:p-6 lg:p-8">
+          <div>
+            <h1 className="text-2xl font-bold tracking-tight">Settings Dashboard</h1>
+            <p className="mt-1 text-sm text-muted-foreground">
+              Manage workspace profile, account security, and legal resources.
+            </p>
           </div>
-        </main>
-      </SidebarInset>
+          <div className="rounded-xl border bg-card p-5 shadow-sm sm:p-6">
+            <Suspense fallback={<PageSpinner />}>
+              <Outlet />
+            </Suspense>
+          </div>
+        </div>
+      </FrameInset>
     </SidebarProvider>
   );
 }
