@@ -150,11 +150,27 @@ describe('a PostgreSQL project', () => {
           r.url().endsWith('/functions/v1/project-proxy') &&
           (r.request().postData() ?? '').includes('"table-data"'),
       );
-      const started = Date.now();
+      // Both ends are taken in the page on its own clock: the click event's time, and the first
+      // animation frame that finds the table view's first row (the tables page has a grid of its
+      // own, without row buttons). Waiting from the test's side would add its polling steps.
+      await page.evaluate(() => {
+        const w = window as Window & { clickedAt?: number };
+        document.addEventListener('click', (e) => (w.clickedAt = e.timeStamp), {
+          capture: true,
+          once: true,
+        });
+      });
       await link.click();
-      // The table view's first row (the tables page has a grid of its own).
-      await page.getByRole('button', { name: 'Open row' }).first().waitFor();
-      samples.push(Date.now() - started);
+      const shown = await page.waitForFunction(
+        () => {
+          const w = window as Window & { clickedAt?: number };
+          const row = document.querySelector('button[aria-label="Open row"]');
+          return row && w.clickedAt !== undefined && performance.now() - w.clickedAt;
+        },
+        undefined,
+        { polling: 'raf', timeout: 30_000 },
+      );
+      samples.push(Math.round((await shown.jsonValue()) as number));
       const timing = (await answered).request().timing();
       serverTimes.push(Math.round(timing.responseEnd - timing.requestStart));
     }
