@@ -1,10 +1,14 @@
 // Time for the workspace dashboard to show its project cards, and then every card's live
-// counts, for an account with PROJECTS projects (default 20), against the same page for an
+// counts, for an account with PROJECTS projects (default 50), against the same page for an
 // account with none (the baseline: session, profile and list read, page code). A real
 // varnel-server with a fresh SQLite store, a production build served by `vite preview`, and
 // Chromium; projects are half PostgreSQL and half MySQL databases on the test servers when
 // VARNEL_TEST_PG_URL / VARNEL_TEST_MYSQL_URL are set (else only PostgreSQL-kind projects that
 // point at a closed port, whose counts settle at 0 after their reads fail).
+//
+// Every load also counts the backend requests the page makes, by server function (with the
+// project-proxy action) and by table, from Chromium's network events. A warm load must reach
+// no user database: its cards read the synced schema only. The bench fails when one does.
 //
 // Figures: from navigation start (performance.now() in the page), median of RUNS reloads after
 // one cold load. Run: node bench/web/dashboard_cards.mjs  (VARNEL_SERVER_BIN picks the server).
@@ -23,10 +27,22 @@ const serverBin = resolve(
   web,
   process.env.VARNEL_SERVER_BIN ?? "../build/server/varnel-server",
 );
-const PROJECTS = Number(process.env.PROJECTS ?? 20);
+const PROJECTS = Number(process.env.PROJECTS ?? 50);
 const RUNS = Number(process.env.RUNS ?? 7);
 const work = mkdtempSync(join(tmpdir(), "varnel-dash-bench-"));
 const children = [];
+
+// Server functions that reach a user's database (or the platform behind it).
+const LIVE_FUNCTIONS = new Set([
+  "schema-sync",
+  "project-proxy",
+  "fetch-neon-schema",
+  "mysql-proxy",
+  "mongodb-proxy",
+  "firebase-proxy",
+]);
+// Requests that arrive this long after the counts are shown still belong to the load.
+const SETTLE_MS = 1000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -62,6 +78,52 @@ async function waitUp(url) {
   }
   throw new Error(`${url} did not come up`);
 }
+
+/** "function name" / "function name:action" / "table name" of a backend request, else null. */
+function requestName(request, backend) {
+  const url = new URL(request.url());
+  if (url.origin !== backend || request.method() === "OPTIONS") return null;
+  const fn = /^\/functions\/v1\/([^/]+)/.exec(url.pathname)?.[1];
+  if (fn) {
+    let action;
+    try {
+      action = JSON.parse(request.postData() ?? "{}").action;
+    } catch {
+      // not JSON: no action to show
+    }
+    return fn === "project-proxy" && action ? `${fn}:${action}` : fn;
+  }
+  const table = /^\/rest\/v1\/([^/?]+)/.exec(url.pathname)?.[1];
+  if (table) return `table ${table}`;
+  const auth = /^\/auth\/v1\/([^/?]+)/.exec(url.pathname)?.[1];
+  return auth ? `auth ${auth}` : url.pathname;
+}
+
+function mostOverlapping(intervals) {
+  const edges = intervals.flatMap(([from, to]) => [
+    [from, 1],
+    [to, -1],
+  ]);
+  edges.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  let open = 0;
+  let most = 0;
+  for (const [, step] of edges) {
+    open += step;
+    most = Math.max(most, open);
+  }
+  return most;
+}
+
+const total = (counts) => [...counts.values()].reduce((a, b) => a + b, 0);
+const describe = (counts) =>
+  [...counts.entries()]
+    .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
+    .map(([name, n]) => `${name} ${n}`)
+    .join(", ") || "none";
+const liveCalls = (counts) =>
+  new Map(
+    [...counts].filter(([name]) => LIVE_FUNCTIONS.has(name.split(":")[0])),
+  );
 
 async function main() {
   const [serverPort, appPort] = [await freePort(), await freePort()];
@@ -239,7 +301,27 @@ async function main() {
       [storageKey, JSON.stringify(session)],
     );
     const runs = [];
+    let requests = null;
+    // When each backend request was on the wire (sent to answered), from Chromium's timing:
+    // how many overlap shows what the browser lets through to one origin at once.
+    let onWire = [];
+    page.on("request", (request) => {
+      const name = requestName(request, backend);
+      if (requests && name) requests.set(name, (requests.get(name) ?? 0) + 1);
+    });
+    page.on("requestfinished", (request) => {
+      if (!requests || !requestName(request, backend)) return;
+      const t = request.timing();
+      if (t.requestStart >= 0 && t.responseEnd >= 0) {
+        onWire.push([
+          t.startTime + t.requestStart,
+          t.startTime + t.responseEnd,
+        ]);
+      }
+    });
     for (let i = 0; i <= RUNS; i++) {
+      requests = new Map();
+      onWire = [];
       await page.goto(`${app}/`, { waitUntil: "commit" });
       const cards = await page.waitForFunction(
         (n) => {
@@ -264,8 +346,16 @@ async function main() {
         undefined,
         { polling: "raf", timeout: 60_000 },
       );
-      runs.push({ cards: cardsAt, stats: await stats.jsonValue() });
+      const statsAt = await stats.jsonValue();
+      await sleep(SETTLE_MS);
+      runs.push({
+        cards: cardsAt,
+        stats: statsAt,
+        requests,
+        mostOpen: mostOverlapping(onWire),
+      });
     }
+    requests = null;
     await context.close();
     return { cold: runs[0], warm: runs.slice(1) };
   }
@@ -275,6 +365,30 @@ async function main() {
   await browser.close();
 
   const ms = (x) => `${x.toFixed(0)} ms`;
+  const cold = withProjects.cold.requests;
+  console.log(
+    `backend requests, cold load: ${total(cold)} (${describe(cold)})`,
+  );
+  console.log(
+    `most backend requests on the wire at once: cold ${withProjects.cold.mostOpen}, warm ${Math.max(...withProjects.warm.map((r) => r.mostOpen))}`,
+  );
+  const warmTotals = withProjects.warm.map((r) => total(r.requests));
+  console.log(
+    `backend requests, warm loads: ${warmTotals.join(", ")} (first warm: ${describe(withProjects.warm[0].requests)})`,
+  );
+  console.log(
+    `baseline requests (no projects), warm: ${describe(base.warm[0].requests)}`,
+  );
+  const live = withProjects.warm.map((r) => liveCalls(r.requests));
+  const worst = live.reduce((a, b) => (total(b) > total(a) ? b : a));
+  if (total(worst) > 0) {
+    console.log(`FAIL: a warm load reached user databases: ${describe(worst)}`);
+    process.exitCode = 1;
+  } else {
+    console.log(
+      `warm loads reached no user database (cold load: ${total(liveCalls(cold))} live calls)`,
+    );
+  }
   const baseWarm = median(base.warm.map((r) => r.cards));
   const cardsWarm = median(withProjects.warm.map((r) => r.cards));
   const statsWarm = median(withProjects.warm.map((r) => r.stats));
