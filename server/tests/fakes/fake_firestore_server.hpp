@@ -1,20 +1,15 @@
 #pragma once
-// A FAKE of Google's OAuth token endpoint, Firestore REST v1 and Identity Toolkit v1 for tests:
-// a small HTTP/1.1 server on 127.0.0.1 (one request per connection) that keeps documents and
-// users in memory. It checks what the real services check first: the JWT assertion's RS256
-// signature against the service account's public key, its issuer, audience and expiry, and
-// the bearer token on every API call. Only the requests the provider makes are understood.
+// A FAKE of Google's OAuth token endpoint, Firestore REST v1 and Identity Toolkit v1 for tests,
+// on the loopback FakeHttpServer, keeping documents and users in memory. It checks what the real
+// services check first: the JWT assertion's RS256 signature against the service account's
+// public key, its issuer, audience and expiry, and the bearer token on every API call. Only the
+// requests the provider makes are understood.
 //
 //   <base>/token                         OAuth JWT-bearer grant
 //   <base>/v1/projects/{p}/databases…    Firestore (documents, runQuery, aggregation, …)
 //   <base>/identity/v1/projects/{p}/…    Identity Toolkit accounts
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,22 +20,16 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "fake_http_server.hpp"
 
 namespace varnel::fakes {
 
 class FakeFirestoreServer {
  public:
-  struct Request {
-    std::string method, path, body;
-    std::map<std::string, std::vector<std::string>> query;
-    std::string authorization;
-  };
-  struct Response {
-    int status = 200;
-    std::string body = "{}";
-  };
+  using Request = FakeHttpServer::Request;
+  using Response = FakeHttpServer::Response;
   struct User {
     std::string uid, email, display_name, phone;
     bool verified = false, disabled = false;
@@ -51,29 +40,12 @@ class FakeFirestoreServer {
   FakeFirestoreServer(std::string project_id, std::string client_email, std::string public_key_pem)
       : project_(std::move(project_id)),
         email_(std::move(client_email)),
-        public_pem_(std::move(public_key_pem)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+        public_pem_(std::move(public_key_pem)),
+        http_([this](const Request& req) { return route(req); }) {}
+  FakeFirestoreServer(const FakeFirestoreServer&) = delete;
+  FakeFirestoreServer& operator=(const FakeFirestoreServer&) = delete;
 
-  ~FakeFirestoreServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return http_.base_url(); }
 
   // ---- state the tests arrange and inspect ------------------------------------------------
   void put_document(const std::string& collection, const std::string& id,
@@ -103,110 +75,14 @@ class FakeFirestoreServer {
     tokens_.clear();
   }
   int token_grants() const { return grants_; }
+  // "METHOD /path" of every request so far.
   std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
-  }
-
- private:
-  // ---- HTTP ---------------------------------------------------------------------------------
-  void serve() {
-    while (!stop_) {
-      pollfd fd{listener_, POLLIN, 0};
-      if (poll(&fd, 1, 50) <= 0) continue;
-      int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      handle(client);
-      ::close(client);
-    }
-  }
-
-  static std::string decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '%' && i + 2 < text.size()) {
-        out.push_back(
-            static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-        i += 2;
-      } else if (text[i] == '+') {
-        out.push_back(' ');
-      } else {
-        out.push_back(text[i]);
-      }
-    }
+    std::vector<std::string> out;
+    for (const auto& req : http_.requests()) out.push_back(req.method + " " + req.path);
     return out;
   }
 
-  void handle(int client) {
-    std::string data;
-    char buf[8192];
-    std::size_t header_end = std::string::npos;
-    std::size_t length = 0;
-    for (;;) {
-      ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      data.append(buf, static_cast<std::size_t>(n));
-      if (header_end == std::string::npos &&
-          (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-        std::string lower = data.substr(0, header_end);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (auto at = lower.find("content-length:"); at != std::string::npos) {
-          length = std::stoul(lower.substr(at + 15));
-        }
-      }
-      if (header_end != std::string::npos && data.size() >= header_end + 4 + length) break;
-    }
-    Request req;
-    std::string head = data.substr(0, header_end);
-    req.body = data.substr(header_end + 4, length);
-    auto line_end = head.find("\r\n");
-    std::string first = head.substr(0, line_end);
-    auto sp1 = first.find(' '), sp2 = first.rfind(' ');
-    req.method = first.substr(0, sp1);
-    std::string target = first.substr(sp1 + 1, sp2 - sp1 - 1);
-    auto q = target.find('?');
-    req.path = decode(target.substr(0, q));
-    if (q != std::string::npos) {
-      std::string query = target.substr(q + 1);
-      std::size_t start = 0;
-      while (start <= query.size()) {
-        auto amp = query.find('&', start);
-        std::string pair =
-            query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-        auto eq = pair.find('=');
-        if (eq != std::string::npos)
-          req.query[decode(pair.substr(0, eq))].push_back(decode(pair.substr(eq + 1)));
-        if (amp == std::string::npos) break;
-        start = amp + 1;
-      }
-    }
-    std::string lower_head = head;
-    std::transform(lower_head.begin(), lower_head.end(), lower_head.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (auto at = lower_head.find("\r\nauthorization:"); at != std::string::npos) {
-      auto end = head.find("\r\n", at + 2);
-      req.authorization = head.substr(at + 16, end - at - 16);
-      while (!req.authorization.empty() && req.authorization.front() == ' ')
-        req.authorization.erase(0, 1);
-    }
-    Response res = route(req);
-    static const std::map<int, const char*> reasons = {{200, "OK"},           {400, "Bad Request"},
-                                                       {401, "Unauthorized"}, {403, "Forbidden"},
-                                                       {404, "Not Found"},    {409, "Conflict"}};
-    std::string out =
-        "HTTP/1.1 " + std::to_string(res.status) + " " +
-        (reasons.count(res.status) ? reasons.at(res.status) : "Error") +
-        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-        std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
-    std::size_t sent = 0;
-    while (sent < out.size()) {
-      ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
+ private:
   static Response error(int status, const std::string& message, const std::string& code) {
     return {status, boost::json::serialize(boost::json::object{
                         {"error", {{"code", status}, {"message", message}, {"status", code}}}})};
@@ -247,17 +123,7 @@ class FakeFirestoreServer {
       return Response{400, boost::json::serialize(boost::json::object{{"error", "invalid_grant"},
                                                                       {"error_description", why}})};
     };
-    std::map<std::string, std::string> form;
-    std::size_t start = 0;
-    while (start <= req.body.size()) {
-      auto amp = req.body.find('&', start);
-      std::string pair =
-          req.body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-      auto eq = pair.find('=');
-      if (eq != std::string::npos) form[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
-      if (amp == std::string::npos) break;
-      start = amp + 1;
-    }
+    auto form = FakeHttpServer::decode_form(req.body);
     if (form["grant_type"] != "urn:ietf:params:oauth:grant-type:jwt-bearer")
       return invalid("Invalid grant_type.");
     const std::string& jwt = form["assertion"];
@@ -292,15 +158,11 @@ class FakeFirestoreServer {
 
   // ---- routing ------------------------------------------------------------------------------
   Response route(const Request& req) {
-    {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(req.method + " " + req.path);
-    }
     if (req.path == "/token" && req.method == "POST") return token(req);
     {
       std::lock_guard lock(mutex_);
-      if (!req.authorization.starts_with("Bearer ") ||
-          !tokens_.count(req.authorization.substr(7))) {
+      const std::string authorization = req.header("authorization");
+      if (!authorization.starts_with("Bearer ") || !tokens_.count(authorization.substr(7))) {
         return error(401, "Request had invalid authentication credentials.", "UNAUTHENTICATED");
       }
     }
@@ -460,9 +322,8 @@ class FakeFirestoreServer {
     std::string id = slash == std::string::npos ? "" : path.substr(slash + 1);
     auto& docs = collections[collection];
     if (id.empty() && req.method == "GET") {
-      std::size_t size = req.query.count("pageSize") ? std::stoul(req.query.at("pageSize")[0]) : 20;
-      std::size_t from =
-          req.query.count("pageToken") ? std::stoul(req.query.at("pageToken")[0]) : 0;
+      const std::size_t size = std::stoul(req.param("pageSize").value_or("20"));
+      const std::size_t from = std::stoul(req.param("pageToken").value_or("0"));
       boost::json::array list;
       std::size_t i = 0;
       for (const auto& [doc_id, fields] : docs) {
@@ -475,8 +336,8 @@ class FakeFirestoreServer {
       return {200, boost::json::serialize(out)};
     }
     if (id.empty() && req.method == "POST") {
-      std::string new_id = req.query.count("documentId") ? req.query.at("documentId")[0]
-                                                         : "auto" + std::to_string(++auto_ids_);
+      const auto wanted_id = req.param("documentId");
+      const std::string new_id = wanted_id ? *wanted_id : "auto" + std::to_string(++auto_ids_);
       if (docs.count(new_id))
         return error(409, "Document already exists: " + new_id, "ALREADY_EXISTS");
       docs[new_id] = body.as_object().contains("fields") ? body.at("fields").as_object()
@@ -494,8 +355,8 @@ class FakeFirestoreServer {
     }
     if (req.method == "PATCH") {
       const auto& fields = body.at("fields").as_object();
-      if (req.query.count("updateMask.fieldPaths")) {
-        for (const auto& p : req.query.at("updateMask.fieldPaths")) {
+      if (const auto mask = req.params("updateMask.fieldPaths"); !mask.empty()) {
+        for (const auto& p : mask) {
           std::string name = unquote_path(p);
           if (fields.contains(name)) {
             it->second[name] = fields.at(name);
@@ -514,10 +375,8 @@ class FakeFirestoreServer {
   Response accounts(const Request& req, const std::string& rest) {
     std::lock_guard lock(mutex_);
     if (rest == ":batchGet" && req.method == "GET") {
-      std::size_t size =
-          req.query.count("maxResults") ? std::stoul(req.query.at("maxResults")[0]) : 20;
-      std::size_t from =
-          req.query.count("nextPageToken") ? std::stoul(req.query.at("nextPageToken")[0]) : 0;
+      const std::size_t size = std::stoul(req.param("maxResults").value_or("20"));
+      const std::size_t from = std::stoul(req.param("nextPageToken").value_or("0"));
       boost::json::array list;
       for (std::size_t i = from; i < users_.size() && i < from + size; ++i) {
         const auto& u = users_[i];
@@ -571,11 +430,7 @@ class FakeFirestoreServer {
   }
 
   std::string project_, email_, public_pem_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> deny_databases_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::map<std::string, std::map<std::string, boost::json::object>>> store_{
       {"(default)", {}}};
@@ -583,7 +438,7 @@ class FakeFirestoreServer {
   std::set<std::string> tokens_;
   std::atomic<int> grants_{0};
   int auto_ids_ = 0;
-  std::vector<std::string> paths_;
+  FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };
 
 }  // namespace varnel::fakes

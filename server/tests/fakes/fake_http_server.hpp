@@ -1,7 +1,7 @@
 #pragma once
 // A FAKE HTTP/1.1 endpoint for tests: 127.0.0.1 on a free port, one request per connection,
 // every request handed to `handler`. For services that cannot run here; the handler plays the
-// service.
+// service. The fakes of whole services build on it and keep only their own protocol.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,24 +14,93 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varnel::fakes {
 
 class FakeHttpServer {
  public:
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
   struct Request {
-    std::string method, path, body;
+    std::string method;
+    std::string target;  // as sent: path and query, still percent-encoded
+    std::string path;    // decoded, without the query
+    Pairs query;         // decoded, in the order sent
+    std::string body;
     std::map<std::string, std::string> headers;  // lower-case names
+
+    // "" when the header is absent.
+    std::string header(const std::string& lower_name) const {
+      const auto it = headers.find(lower_name);
+      return it == headers.end() ? std::string() : it->second;
+    }
+    // The first value of a query parameter.
+    std::optional<std::string> param(std::string_view name) const {
+      for (const auto& [key, value] : query)
+        if (key == name) return value;
+      return std::nullopt;
+    }
+    // Every value of a repeated query parameter, in order.
+    std::vector<std::string> params(std::string_view name) const {
+      std::vector<std::string> out;
+      for (const auto& [key, value] : query)
+        if (key == name) out.push_back(value);
+      return out;
+    }
   };
+
   struct Response {
-    int status = 200;
-    std::string body = "{}";
+    Response(int status_code = 200, std::string body_text = "{}",
+             std::map<std::string, std::string> extra_headers = {})
+        : status(status_code), body(std::move(body_text)), headers(std::move(extra_headers)) {}
+    int status;
+    std::string body;
     std::map<std::string, std::string> headers;  // extra response headers
   };
   using Handler = std::function<Response(const Request&)>;
+
+  // Percent-decoding as forms and query strings use it ('+' is a space).
+  static std::string url_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size()) {
+        out.push_back(
+            static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        out.push_back(text[i] == '+' ? ' ' : text[i]);
+      }
+    }
+    return out;
+  }
+
+  // "a=1&b=2" (a query string or a form body), decoded; pieces without '=' are skipped.
+  static Pairs decode_pairs(std::string_view text) {
+    Pairs out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto amp = text.find('&', start);
+      const auto pair = text.substr(start, amp == std::string_view::npos ? amp : amp - start);
+      if (const auto eq = pair.find('='); eq != std::string_view::npos)
+        out.emplace_back(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
+      if (amp == std::string_view::npos) break;
+      start = amp + 1;
+    }
+    return out;
+  }
+
+  // A form body by field name; a repeated field keeps its last value.
+  static std::map<std::string, std::string> decode_form(std::string_view body) {
+    std::map<std::string, std::string> out;
+    for (auto& [name, value] : decode_pairs(body)) out[name] = std::move(value);
+    return out;
+  }
 
   explicit FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -60,8 +129,27 @@ class FakeHttpServer {
     std::lock_guard lock(mutex_);
     return seen_;
   }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
 
  private:
+  static std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  }
+
+  static std::string reason(int status) {
+    static const std::map<int, std::string> phrases = {
+        {200, "OK"},           {201, "Created"},   {204, "No Content"}, {400, "Bad Request"},
+        {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},  {405, "Method Not Allowed"},
+        {409, "Conflict"}};
+    const auto it = phrases.find(status);
+    return it == phrases.end() ? "Error" : it->second;
+  }
+
   void serve() {
     while (!stop_) {
       pollfd fd{listener_, POLLIN, 0};
@@ -73,52 +161,58 @@ class FakeHttpServer {
     }
   }
 
-  void handle(int client) {
+  // Reads one request; false when the peer went away before sending all of it.
+  static bool read_request(int client, Request& req) {
     std::string data;
     char buf[8192];
     std::size_t header_end = std::string::npos, length = 0;
     for (;;) {
       const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       data.append(buf, static_cast<std::size_t>(n));
       if (header_end == std::string::npos &&
           (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-        std::string head = data.substr(0, header_end);
-        std::transform(head.begin(), head.end(), head.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string head = lower(data.substr(0, header_end));
         if (auto at = head.find("content-length:"); at != std::string::npos)
           length = std::stoul(head.substr(at + 15));
       }
       if (header_end != std::string::npos && data.size() >= header_end + 4 + length) break;
     }
-    Request req;
     const std::string head = data.substr(0, header_end);
     req.body = data.substr(header_end + 4, length);
     std::size_t at = head.find("\r\n");
     const std::string first = head.substr(0, at);
-    req.method = first.substr(0, first.find(' '));
-    req.path = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
+    const auto sp1 = first.find(' '), sp2 = first.rfind(' ');
+    req.method = first.substr(0, sp1);
+    req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+    const auto q = req.target.find('?');
+    req.path = url_decode(std::string_view(req.target).substr(0, q));
+    if (q != std::string::npos)
+      req.query = decode_pairs(std::string_view(req.target).substr(q + 1));
     while (at != std::string::npos && at < head.size()) {
       const auto next = head.find("\r\n", at + 2);
       const std::string line =
           head.substr(at + 2, next == std::string::npos ? next : next - at - 2);
       if (auto colon = line.find(':'); colon != std::string::npos) {
-        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        req.headers[name] = value;
+        req.headers[lower(line.substr(0, colon))] = value;
       }
       at = next;
     }
-    Response res;
+    return true;
+  }
+
+  void handle(int client) {
+    Request req;
+    if (!read_request(client, req)) return;
     {
       std::lock_guard lock(mutex_);
       seen_.push_back(req);
     }
-    res = handler_(req);
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) +
-                      " X\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    const Response res = handler_(req);
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) +
+                      "\r\nContent-Type: application/json\r\nConnection: close\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : res.body.size()) +
            "\r\n\r\n";

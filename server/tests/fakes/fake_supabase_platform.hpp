@@ -41,11 +41,7 @@ class FakeSupabasePlatform {
     boost::json::array rows;
     std::int64_t next_id = 1;  // for an integer primary key with a default
   };
-  struct Request {
-    std::string method, path, body;
-    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
-    std::map<std::string, std::string> headers;              // lower-case names
-  };
+  using Request = FakeHttpServer::Request;
   using Response = FakeHttpServer::Response;
 
   FakeSupabasePlatform(std::string service_key, std::string management_token,
@@ -53,7 +49,10 @@ class FakeSupabasePlatform {
       : key_(std::move(service_key)),
         token_(std::move(management_token)),
         ref_(std::move(project_ref)),
-        http_([this](const FakeHttpServer::Request& raw) { return handle(raw); }) {}
+        http_([this](const Request& req) {
+          std::lock_guard lock(mutex_);
+          return route(req);
+        }) {}
 
   std::string base_url() const { return http_.base_url(); }
 
@@ -81,64 +80,11 @@ class FakeSupabasePlatform {
   }
   // Exact counts fail as a statement time-out would (the estimate still answers).
   void fail_exact_counts(bool fail) { fail_exact_ = fail; }
-  std::vector<Request> requests() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-  void clear_requests() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-  }
+  std::vector<Request> requests() { return http_.requests(); }
+  void clear_requests() { http_.clear_requests(); }
 
  private:
   using json_value = boost::json::value;
-
-  static std::string decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '%' && i + 2 < text.size()) {
-        out.push_back(
-            static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-        i += 2;
-      } else if (text[i] == '+') {
-        out.push_back(' ');
-      } else {
-        out.push_back(text[i]);
-      }
-    }
-    return out;
-  }
-
-  static std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-  }
-
-  Response handle(const FakeHttpServer::Request& raw) {
-    Request req;
-    req.method = raw.method;
-    req.body = raw.body;
-    req.headers = raw.headers;
-    const auto q = raw.path.find('?');
-    req.path = decode(raw.path.substr(0, q));
-    if (q != std::string::npos) {
-      const std::string query = raw.path.substr(q + 1);
-      std::size_t start = 0;
-      while (start < query.size()) {
-        auto amp = query.find('&', start);
-        std::string pair = query.substr(start, amp == std::string::npos ? amp : amp - start);
-        auto eq = pair.find('=');
-        if (eq != std::string::npos)
-          req.query.emplace_back(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
-        if (amp == std::string::npos) break;
-        start = amp + 1;
-      }
-    }
-    std::lock_guard lock(mutex_);
-    log_.push_back(req);
-    return route(req);
-  }
 
   static Response rest_error(int status, const std::string& code, const std::string& message) {
     return {status,
@@ -147,14 +93,9 @@ class FakeSupabasePlatform {
             {}};
   }
 
-  std::string header(const Request& r, const std::string& name) {
-    auto it = r.headers.find(name);
-    return it == r.headers.end() ? std::string() : it->second;
-  }
-
   Response route(const Request& req) {
     if (req.path.rfind("/v1/projects/", 0) == 0) return management(req);
-    if (header(req, "apikey") != key_ || header(req, "authorization") != "Bearer " + key_) {
+    if (req.header("apikey") != key_ || req.header("authorization") != "Bearer " + key_) {
       return {401, R"({"message":"Invalid API key"})", {}};
     }
     if (req.path == "/rest/v1/" || req.path == "/rest/v1") return openapi();
@@ -165,7 +106,7 @@ class FakeSupabasePlatform {
   }
 
   Response management(const Request& req) {
-    if (header(req, "authorization") != "Bearer " + token_)
+    if (req.header("authorization") != "Bearer " + token_)
       return {401, R"({"message":"Unauthorized"})", {}};
     if (req.path != "/v1/projects/" + ref_ + "/database/query" || req.method != "POST")
       return {404, R"({"message":"Project not found"})", {}};
@@ -367,7 +308,7 @@ class FakeSupabasePlatform {
         }
         return false;
       });
-      const std::string prefer = header(req, "prefer");
+      const std::string prefer = req.header("prefer");
       if (req.method == "GET" || req.method == "HEAD") {
         if (prefer.find("count=exact") != std::string::npos && fail_exact_)
           return rest_error(500, "57014", "canceling statement due to statement timeout");
@@ -460,7 +401,6 @@ class FakeSupabasePlatform {
   boost::json::array users_;
   boost::json::array buckets_;
   std::map<std::string, Response> sql_;
-  std::vector<Request> log_;
   FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };
 
