@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include "../../fakes/fake_firestore_server.hpp"
+#include "support/provider_checks.hpp"
 
 namespace varnel::providers {
 namespace {
@@ -218,14 +219,7 @@ TEST_F(FirebaseProviderTest, PagesSortsAndSearchesDocuments) {
       {"search by id", 10, 0, "", "", "c3", {"c3"}, 1},
   };
   for (const auto& c : cases) {
-    RowsRequest r;
-    r.table = "customers";
-    r.limit = c.limit;
-    r.offset = c.offset;
-    r.order_by = c.order_by;
-    r.order_dir = c.order_dir;
-    r.search = c.search;
-    auto page = p->rows(r);
+    auto page = p->rows(test_support::page_request("customers", c));
     std::vector<std::string> got;
     for (const auto& row : page.rows) got.emplace_back(row.at("__id").as_string());
     EXPECT_EQ(got, c.want) << c.name;
@@ -261,12 +255,7 @@ TEST_F(FirebaseProviderTest, WritesEncodeValuesAndTouchOneDocument) {
   auto by_field = p->update_row("customers", {{"name", "Bob"}}, {{"city", "Oslo"}});
   EXPECT_EQ(by_field.at("__id"), "c2");
 
-  struct Case {
-    std::string name;
-    std::function<void()> write;
-    ErrorKind kind;
-  };
-  const Case cases[] = {
+  const test_support::RefusedCall cases[] = {
       {"several match",
        [&] {
          p->update_row("orders", {{"status", "paid"}}, {{"status", "x"}});
@@ -293,14 +282,7 @@ TEST_F(FirebaseProviderTest, WritesEncodeValuesAndTouchOneDocument) {
        },
        ErrorKind::conflict},
   };
-  for (const auto& c : cases) {
-    try {
-      c.write();
-      ADD_FAILURE() << c.name;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
-    }
-  }
+  test_support::expect_refused(cases);
   EXPECT_EQ(fake_->document("orders", "o1")->at("status"),
             boost::json::parse(R"({"stringValue":"paid"})"));
 
@@ -316,12 +298,8 @@ TEST_F(FirebaseProviderTest, HostileIdsNeverReachTheService) {
   const std::vector<std::string> hostile = {"a/b",        "..", ".",
                                             "__secret__", "",   std::string(1501, 'x')};
   for (const auto& id : hostile) {
-    try {
-      p->fetch_documents(id, 10, "");
-      ADD_FAILURE() << id;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::invalid_request) << id;
-    }
+    test_support::expect_refused(
+        {id, [&] { p->fetch_documents(id, 10, ""); }, ErrorKind::invalid_request});
     EXPECT_THROW(p->delete_row("customers", {{"__id", id}}), ProviderError) << id;
   }
   EXPECT_EQ(fake_->paths().size(), before);

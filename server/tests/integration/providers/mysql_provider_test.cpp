@@ -2,17 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "providers/mysql_provider.hpp"
 #include "providers/provider_hub.hpp"
+#include "support/provider_checks.hpp"
 #include "test_support.hpp"
 
 namespace varnel::providers {
 namespace {
 
+using test_support::expect_refused;
+using test_support::find_table;
+using test_support::RefusedCall;
+using test_support::row_ids;
 using testing::MyAdmin;
 
 const char* const kPassword = "right-My5ql-word";
@@ -92,11 +95,8 @@ ANALYZE TABLE users, orders, events, numbers;
     return hub.mysql(c, "project-m");
   }
   std::unique_ptr<MysqlProvider> provider() { return provider(hub_, config()); }
-
-  static std::vector<std::int64_t> ids(const RowsPage& page) {
-    std::vector<std::int64_t> out;
-    for (const auto& row : page.rows) out.push_back(row.as_object().at("id").as_int64());
-    return out;
+  test_support::OpenProvider opener() {
+    return [this](ProviderHub& hub) { return provider(hub, config()); };
   }
 
   static inline MysqlConfig root_;
@@ -132,11 +132,8 @@ TEST_F(MysqlProviderTest, ConnectionTestsAnswerReadablyWithoutThePassword) {
        ErrorKind::tls, "TLS"},
   };
   for (const auto& c : cases) {
-    auto check = provider(hub_, c.config)->test_connection();
-    EXPECT_FALSE(check.valid) << c.name;
-    EXPECT_EQ(check.error_kind, c.kind) << c.name << ": " << check.error;
-    EXPECT_NE(check.error.find(c.contains), std::string::npos) << c.name << ": " << check.error;
-    EXPECT_EQ(check.error.find(kPassword), std::string::npos) << c.name << ": " << check.error;
+    test_support::expect_failed_check(provider(hub_, c.config)->test_connection(), c.name, c.kind,
+                                      c.contains, kPassword);
   }
   auto ok = provider()->test_connection();  // TLS "preferred" falls back on a server without it
   EXPECT_TRUE(ok.valid) << ok.error;
@@ -165,11 +162,7 @@ TEST_F(MysqlProviderTest, ListsDatabasesTablesAndColumns) {
     EXPECT_EQ(std::find(dbs.begin(), dbs.end(), system), dbs.end()) << system;
   }
   auto tables = p->list_tables();
-  auto find = [&](const std::string& name) {
-    auto it = std::find_if(tables.begin(), tables.end(),
-                           [&](const TableInfo& t) { return t.name == name; });
-    return it == tables.end() ? nullptr : &*it;
-  };
+  auto find = [&](const std::string& name) { return find_table(tables, name); };
   ASSERT_TRUE(find("users"));
   EXPECT_EQ(find("users")->type, "BASE TABLE");
   ASSERT_TRUE(find("active_users"));
@@ -198,15 +191,7 @@ TEST_F(MysqlProviderTest, ListsDatabasesTablesAndColumns) {
 
 TEST_F(MysqlProviderTest, PagesSortAndSearchWithEscapedPatterns) {
   auto p = provider();
-  struct Case {
-    std::string name;
-    std::int64_t limit, offset;
-    std::string order_by, order_dir, search;
-    std::vector<std::string> search_columns;
-    std::vector<std::int64_t> want;
-    std::int64_t count;
-  };
-  const Case cases[] = {
+  const test_support::PageCase cases[] = {
       {"first page by key", 2, 0, "", "", "", {}, {1, 2}, 5},
       {"last page", 2, 4, "", "", "", {}, {5}, 5},
       {"text descending, nulls last", 10, 0, "name", "desc", "", {}, {3, 4, 2, 1, 5}, 5},
@@ -224,16 +209,8 @@ TEST_F(MysqlProviderTest, PagesSortAndSearchWithEscapedPatterns) {
       {"unicode", 10, 0, "", "", "大文", {}, {3}, 1},
   };
   for (const auto& c : cases) {
-    RowsRequest r;
-    r.table = "users";
-    r.limit = c.limit;
-    r.offset = c.offset;
-    r.order_by = c.order_by;
-    r.order_dir = c.order_dir;
-    r.search = c.search;
-    r.search_columns = c.search_columns;
-    auto page = p->rows(r);
-    EXPECT_EQ(ids(page), c.want) << c.name;
+    auto page = p->rows(test_support::page_request("users", c));
+    EXPECT_EQ(row_ids(page), c.want) << c.name;
     EXPECT_EQ(page.count, c.count) << c.name;
   }
   RowsRequest events;
@@ -299,12 +276,7 @@ TEST_F(MysqlProviderTest, InsertUpdateDeleteRoundTrip) {
 TEST_F(MysqlProviderTest, WritesTouchExactlyOneRowOrNothing) {
   auto p = provider();
   auto ro = provider(hub_, config("_ro"));
-  struct Case {
-    std::string name;
-    std::function<void()> write;
-    ErrorKind kind;
-  };
-  const Case cases[] = {
+  const RefusedCall cases[] = {
       {"update matching two rows",
        [&] {
          p->update_row("orders", {{"user_id", 1}}, {{"status", "x"}});
@@ -346,51 +318,20 @@ TEST_F(MysqlProviderTest, WritesTouchExactlyOneRowOrNothing) {
        },
        ErrorKind::permission},
   };
-  for (const auto& c : cases) {
-    try {
-      c.write();
-      ADD_FAILURE() << c.name;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
-    }
-  }
-  RowsRequest r;
-  r.table = "orders";
-  r.search = "x";
-  r.search_columns = {"status"};
-  EXPECT_EQ(p->rows(r).count, 0);
-  r.table = "events";
-  r.search = "dup";
-  r.search_columns = {"kind"};
-  EXPECT_EQ(p->rows(r).count, 2);
+  expect_refused(cases);
+  EXPECT_EQ(test_support::matching_rows(*p, "orders", "x", "status"), 0);
+  EXPECT_EQ(test_support::matching_rows(*p, "events", "dup", "kind"), 2);
 }
 
 TEST_F(MysqlProviderTest, HostileNamesAreRefusedOrQuotedNeverRun) {
   auto p = provider();
-  auto expect_not_found = [&](const std::string& name, const std::function<void()>& call) {
-    try {
-      call();
-      ADD_FAILURE() << name;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::not_found) << name << ": " << e.what();
-    }
-  };
   for (std::string table :
        {"users; DROP TABLE users", "users` WHERE 1=1 --", "mysql.user", "SLEEP(5)"}) {
     RowsRequest r;
     r.table = table;
-    expect_not_found("table " + table, [&] { p->rows(r); });
+    expect_refused({"table " + table, [&] { p->rows(r); }, ErrorKind::not_found});
   }
-  RowsRequest order;
-  order.table = "users";
-  order.order_by = "id; DROP TABLE users";
-  expect_not_found("order_by", [&] { p->rows(order); });
-  RowsRequest search;
-  search.table = "users";
-  search.search = "a";
-  search.search_columns = {"email) OR 1=1 --"};
-  expect_not_found("search column", [&] { p->rows(search); });
-  expect_not_found("insert column", [&] { p->insert_row("users", {{"email` text, `x", "a"}}); });
+  test_support::expect_hostile_columns_refused(*p, "email` text, `x");
 
   auto weird = p->insert_row("Weird `Name`", {{"id", 1}, {"select", "ok"}});
   EXPECT_EQ(weird.at("select"), "ok");
@@ -426,64 +367,16 @@ TEST_F(MysqlProviderTest, RunsSqlAsWrittenWithLimitsAndReadableErrors) {
   EXPECT_EQ(p->run_sql("SELECT COUNT(*) AS c FROM numbers WHERE n = 99999").at("rows"),
             boost::json::parse(R"([{"c":0}])"));
 
-  ProviderSettings quick;
-  quick.budget.statement = std::chrono::milliseconds(300);
-  ProviderHub hub(quick);
-  auto slow = provider(hub, config());
-  auto timed_out = slow->run_sql("SELECT COUNT(*) FROM numbers a, numbers b, numbers c");
-  EXPECT_EQ(timed_out.at("success"), false);
-  EXPECT_NE(std::string(timed_out.at("error").as_string()).find("time limit"), std::string::npos)
-      << timed_out;
-  EXPECT_EQ(slow->run_sql("SELECT 1 AS one").at("rows"), boost::json::parse(R"([{"one":1}])"));
+  test_support::expect_statement_time_limit(opener(),
+                                            "SELECT COUNT(*) FROM numbers a, numbers b, numbers c");
 }
 
 TEST_F(MysqlProviderTest, CountFallsBackToAnEstimateWhenSlow) {
-  ProviderSettings settings;
-  settings.budget.count = std::chrono::milliseconds(100);
-  ProviderHub hub(settings);
-  auto p = provider(hub, config());
-  RowsRequest r;
-  r.table = "slow";
-  r.limit = 5;
-  auto page = p->rows(r);
-  EXPECT_EQ(page.rows.size(), 5u);
-  EXPECT_TRUE(page.count_is_estimate);
-  EXPECT_GE(page.count, 5);
+  test_support::expect_slow_count_estimated(opener());
 }
 
 TEST_F(MysqlProviderTest, HugeUnfilteredTablesAnswerTheEstimateWithoutCounting) {
-  // `numbers` holds 1,500 analysed rows; a ceiling of 1,000 makes it "huge".
-  struct Case {
-    const char* name;
-    std::int64_t ceiling;
-    std::string search;
-    std::int64_t count;
-    bool estimate;
-  };
-  const Case cases[] = {
-      {"over the ceiling, unfiltered", 1000, "", 1500, true},
-      {"over the ceiling, searched: counted", 1000, "150", 3, false},  // 150, 1150, 1500
-      {"under the ceiling", 500'000, "", 1500, false},
-  };
-  for (const auto& c : cases) {
-    ProviderSettings s;
-    s.budget.exact_count_max_rows = c.ceiling;
-    ProviderHub case_hub(s);
-    auto p = provider(case_hub, config());
-    RowsRequest r;
-    r.table = "numbers";
-    r.limit = 2;
-    r.search = c.search;
-    auto page = p->rows(r);
-    EXPECT_EQ(page.rows.size(), 2u) << c.name;
-    EXPECT_EQ(page.count_is_estimate, c.estimate) << c.name;
-    if (c.estimate) {
-      EXPECT_GT(page.count, c.count / 2) << c.name;  // the optimiser's figure, not exact
-      EXPECT_LT(page.count, c.count * 2) << c.name;
-    } else {
-      EXPECT_EQ(page.count, c.count) << c.name;
-    }
-  }
+  test_support::expect_huge_tables_answer_the_estimate(opener());
 }
 
 TEST_F(MysqlProviderTest, ConnectionsArePooledAndSafeUnderConcurrency) {
@@ -492,27 +385,7 @@ TEST_F(MysqlProviderTest, ConnectionsArePooledAndSafeUnderConcurrency) {
     return p->run_sql("SELECT CONNECTION_ID() AS id").at("rows").as_array()[0].at("id");
   };
   EXPECT_EQ(id(), id());
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      auto mine = provider();
-      for (int i = 0; i < 15; ++i) {
-        try {
-          RowsRequest r;
-          r.table = "numbers";
-          r.offset = t * 10 + i;
-          r.limit = 3;
-          auto page = mine->rows(r);
-          if (page.rows.size() != 3 || page.count != 1500) ++failures;
-        } catch (const ProviderError&) {
-          ++failures;
-        }
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(test_support::failed_concurrent_pages(hub_, opener()), 0);
   EXPECT_LE(hub_.stats().mysql.open, 4u);
 }
 

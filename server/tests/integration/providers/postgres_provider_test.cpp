@@ -2,17 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "providers/postgres_provider.hpp"
 #include "providers/provider_hub.hpp"
+#include "support/provider_checks.hpp"
 #include "test_support.hpp"
 
 namespace varnel::providers {
 namespace {
 
+using test_support::expect_refused;
+using test_support::find_table;
+using test_support::RefusedCall;
+using test_support::row_ids;
 using testing::PgAdmin;
 
 const char* const kPassword = "right-Pa55-word";
@@ -121,11 +126,8 @@ ANALYZE;
   std::unique_ptr<PostgresProvider> provider(ProviderHub& hub, const std::string& connection) {
     return hub.postgres(parse_postgres_url(connection), "project-1");
   }
-
-  static std::vector<std::int64_t> ids(const RowsPage& page, const char* column = "id") {
-    std::vector<std::int64_t> out;
-    for (const auto& row : page.rows) out.push_back(row.as_object().at(column).as_int64());
-    return out;
+  test_support::OpenProvider opener() {
+    return [this](ProviderHub& hub) { return provider(hub, url()); };
   }
 
   static inline std::optional<std::string> base_;
@@ -164,10 +166,7 @@ TEST_F(PostgresProviderTest, ConnectionTestsAnswerReadablyWithoutThePassword) {
   }
   for (const auto& c : cases) {
     auto check = provider(hub_, c.connection)->test_connection();
-    EXPECT_FALSE(check.valid) << c.name;
-    EXPECT_EQ(check.error_kind, c.kind) << c.name << ": " << check.error;
-    EXPECT_NE(check.error.find(c.contains), std::string::npos) << c.name << ": " << check.error;
-    EXPECT_EQ(check.error.find(kPassword), std::string::npos) << c.name << ": " << check.error;
+    test_support::expect_failed_check(check, c.name, c.kind, c.contains, kPassword);
     EXPECT_EQ(check.error.find(c.connection), std::string::npos) << c.name;
   }
   auto ok = provider(hub_, url())->test_connection();
@@ -203,11 +202,7 @@ TEST_F(PostgresProviderTest, ListsDatabasesTablesAndColumnsFromTheCatalogue) {
   EXPECT_EQ(std::find(dbs.begin(), dbs.end(), "template0"), dbs.end());
 
   auto tables = p->list_tables();
-  auto find = [&](const std::string& name) {
-    auto it = std::find_if(tables.begin(), tables.end(),
-                           [&](const TableInfo& t) { return t.name == name; });
-    return it == tables.end() ? nullptr : &*it;
-  };
+  auto find = [&](const std::string& name) { return find_table(tables, name); };
   ASSERT_TRUE(find("users"));
   EXPECT_EQ(find("users")->type, "BASE TABLE");
   EXPECT_EQ(find("users")->row_count, 5);
@@ -250,15 +245,7 @@ TEST_F(PostgresProviderTest, ListsDatabasesTablesAndColumnsFromTheCatalogue) {
 
 TEST_F(PostgresProviderTest, PagesSortAndSearchWithEscapedPatterns) {
   auto p = provider(hub_, url());
-  struct Case {
-    std::string name;
-    std::int64_t limit, offset;
-    std::string order_by, order_dir, search;
-    std::vector<std::string> search_columns;
-    std::vector<std::int64_t> want;
-    std::int64_t count;
-  };
-  const Case cases[] = {
+  const test_support::PageCase cases[] = {
       {"first page by key", 2, 0, "", "", "", {}, {1, 2}, 5},
       {"last page", 2, 4, "", "", "", {}, {5}, 5},
       {"past the end", 2, 10, "", "", "", {}, {}, 5},
@@ -278,16 +265,8 @@ TEST_F(PostgresProviderTest, PagesSortAndSearchWithEscapedPatterns) {
       {"unicode", 10, 0, "", "", "大文", {}, {3}, 1},
   };
   for (const auto& c : cases) {
-    RowsRequest r;
-    r.table = "users";
-    r.limit = c.limit;
-    r.offset = c.offset;
-    r.order_by = c.order_by;
-    r.order_dir = c.order_dir;
-    r.search = c.search;
-    r.search_columns = c.search_columns;
-    auto page = p->rows(r);
-    EXPECT_EQ(ids(page), c.want) << c.name;
+    auto page = p->rows(test_support::page_request("users", c));
+    EXPECT_EQ(row_ids(page), c.want) << c.name;
     EXPECT_EQ(page.count, c.count) << c.name;
     EXPECT_FALSE(page.count_is_estimate) << c.name;
   }
@@ -304,7 +283,7 @@ TEST_F(PostgresProviderTest, PagesSortAndSearchWithEscapedPatterns) {
   view.table = "active_users";
   view.order_dir = "desc";
   view.order_by = "id";
-  EXPECT_EQ(ids(p->rows(view)), (std::vector<std::int64_t>{5, 4, 3, 1}));
+  EXPECT_EQ(row_ids(p->rows(view)), (std::vector<std::int64_t>{5, 4, 3, 1}));
 }
 
 TEST_F(PostgresProviderTest, ValuesComeBackInTheDocumentedForms) {
@@ -384,12 +363,7 @@ TEST_F(PostgresProviderTest, InsertUpdateDeleteRoundTrip) {
 
 TEST_F(PostgresProviderTest, WritesTouchExactlyOneRowOrNothing) {
   auto p = provider(hub_, url());
-  struct Case {
-    std::string name;
-    std::function<void()> write;
-    ErrorKind kind;
-  };
-  const Case cases[] = {
+  const RefusedCall cases[] = {
       {"update matching two rows",
        [&] {
          p->update_row("orders", {{"user_id", 1}}, {{"status", "x"}});
@@ -446,53 +420,24 @@ TEST_F(PostgresProviderTest, WritesTouchExactlyOneRowOrNothing) {
        },
        ErrorKind::invalid_request},
   };
-  for (const auto& c : cases) {
-    try {
-      c.write();
-      ADD_FAILURE() << c.name;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
-    }
-  }
-  RowsRequest r;
-  r.table = "orders";
-  r.search = "x";
-  r.search_columns = {"status"};
-  EXPECT_EQ(p->rows(r).count, 0);  // the refused update changed nothing
-  r.table = "events";
-  r.search = "dup";
-  r.search_columns = {"kind"};
-  EXPECT_EQ(p->rows(r).count, 2);
+  expect_refused(cases);
+  // The refused update changed nothing.
+  EXPECT_EQ(test_support::matching_rows(*p, "orders", "x", "status"), 0);
+  EXPECT_EQ(test_support::matching_rows(*p, "events", "dup", "kind"), 2);
 }
 
 TEST_F(PostgresProviderTest, HostileNamesAreRefusedOrQuotedNeverRun) {
   auto p = provider(hub_, url());
-  auto expect_not_found = [&](const std::string& name, const std::function<void()>& call) {
-    try {
-      call();
-      ADD_FAILURE() << name;
-    } catch (const ProviderError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::not_found) << name << ": " << e.what();
-    }
-  };
   const std::vector<std::string> hostile = {"users; DROP TABLE users", "users\" WHERE 1=1 --",
                                             "pg_sleep(10)", "USERS", std::string(70, 'u')};
   for (const auto& table : hostile) {
     RowsRequest r;
     r.table = table;
-    expect_not_found("table " + table, [&] { p->rows(r); });
+    expect_refused({"table " + table, [&] { p->rows(r); }, ErrorKind::not_found});
   }
-  RowsRequest order;
-  order.table = "users";
-  order.order_by = "id; DROP TABLE users";
-  expect_not_found("order_by", [&] { p->rows(order); });
-  RowsRequest search;
-  search.table = "users";
-  search.search = "a";
-  search.search_columns = {"email) OR 1=1 --"};
-  expect_not_found("search column", [&] { p->rows(search); });
-  expect_not_found("insert column", [&] { p->insert_row("users", {{"email\" text, \"x", "a"}}); });
-  expect_not_found("match column", [&] { p->delete_row("users", {{"1=1 OR id", 1}}); });
+  test_support::expect_hostile_columns_refused(*p, "email\" text, \"x");
+  const auto delete_by_hostile_column = [&] { p->delete_row("users", {{"1=1 OR id", 1}}); };
+  expect_refused({"match column", delete_by_hostile_column, ErrorKind::not_found});
 
   // Odd but real names work once the catalogue knows them.
   auto weird = p->insert_row("Weird \"Name\"", {{"id", 1}, {"select", "ok"}});
@@ -536,64 +481,16 @@ TEST_F(PostgresProviderTest, RunsSqlAsWrittenWithLimitsAndReadableErrors) {
   p->run_sql("SET search_path = nowhere");
   EXPECT_EQ(p->run_sql("SELECT count(*) AS c FROM users").at("success"), true);
 
-  ProviderSettings quick;
-  quick.budget.statement = std::chrono::milliseconds(300);
-  ProviderHub hub(quick);
-  auto slow = provider(hub, url());
-  auto timed_out = slow->run_sql("SELECT pg_sleep(3)");
-  EXPECT_EQ(timed_out.at("success"), false);
-  EXPECT_NE(std::string(timed_out.at("error").as_string()).find("time limit"), std::string::npos);
-  EXPECT_EQ(slow->run_sql("SELECT 1 AS one").at("rows"), boost::json::parse(R"([{"one":1}])"));
+  test_support::expect_statement_time_limit(opener(), "SELECT pg_sleep(3)");
 }
 
 TEST_F(PostgresProviderTest, CountFallsBackToThePlannerEstimateWhenSlow) {
-  ProviderSettings settings;
-  settings.budget.count = std::chrono::milliseconds(100);
-  ProviderHub hub(settings);
-  auto p = provider(hub, url());
-  RowsRequest r;
-  r.table = "slow";
-  r.limit = 5;
-  auto page = p->rows(r);
-  EXPECT_EQ(page.rows.size(), 5u);
-  EXPECT_TRUE(page.count_is_estimate);
-  EXPECT_GE(page.count, 5);
+  const auto page = test_support::expect_slow_count_estimated(opener());
   EXPECT_LE(page.count, 100000);
 }
 
 TEST_F(PostgresProviderTest, HugeUnfilteredTablesAnswerTheEstimateWithoutCounting) {
-  // `numbers` holds 1,500 analysed rows; a ceiling of 1,000 makes it "huge".
-  struct Case {
-    const char* name;
-    std::int64_t ceiling;
-    std::string search;
-    std::int64_t count;
-    bool estimate;
-  };
-  const Case cases[] = {
-      {"over the ceiling, unfiltered", 1000, "", 1500, true},
-      {"over the ceiling, searched: counted", 1000, "150", 3, false},  // 150, 1150, 1500
-      {"under the ceiling", 500'000, "", 1500, false},
-  };
-  for (const auto& c : cases) {
-    ProviderSettings s;
-    s.budget.exact_count_max_rows = c.ceiling;
-    ProviderHub case_hub(s);
-    auto p = provider(case_hub, url());
-    RowsRequest r;
-    r.table = "numbers";
-    r.limit = 2;
-    r.search = c.search;
-    auto page = p->rows(r);
-    EXPECT_EQ(page.rows.size(), 2u) << c.name;
-    EXPECT_EQ(page.count_is_estimate, c.estimate) << c.name;
-    if (c.estimate) {
-      EXPECT_GT(page.count, c.count / 2) << c.name;  // the optimiser's figure, not exact
-      EXPECT_LT(page.count, c.count * 2) << c.name;
-    } else {
-      EXPECT_EQ(page.count, c.count) << c.name;
-    }
-  }
+  test_support::expect_huge_tables_answer_the_estimate(opener());
 }
 
 TEST_F(PostgresProviderTest, ConnectionsArePooledPerProjectAndSafeUnderConcurrency) {
@@ -603,27 +500,7 @@ TEST_F(PostgresProviderTest, ConnectionsArePooledPerProjectAndSafeUnderConcurren
   };
   EXPECT_EQ(pid(), pid());  // the same connection serves both calls
 
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      auto mine = provider(hub_, url());
-      for (int i = 0; i < 15; ++i) {
-        try {
-          RowsRequest r;
-          r.table = "numbers";
-          r.offset = t * 10 + i;
-          r.limit = 3;
-          auto page = mine->rows(r);
-          if (page.rows.size() != 3 || page.count != 1500) ++failures;
-        } catch (const ProviderError&) {
-          ++failures;
-        }
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(test_support::failed_concurrent_pages(hub_, opener()), 0);
   EXPECT_LE(hub_.stats().postgres.open, 4u);
   EXPECT_GT(hub_.stats().postgres.reused, 0u);
 }
