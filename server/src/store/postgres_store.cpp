@@ -216,11 +216,11 @@ class PostgresSession final : public Session {
       PQclear(PQexec(conn, "ROLLBACK"));
     }
     if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
-      store_.forget(std::move(connection_));
+      store_.pool_.forget(std::move(connection_));
       return;
     }
     connection_->last_used = std::chrono::steady_clock::now();
-    store_.give_back(std::move(connection_));
+    store_.pool_.give_back(std::move(connection_));
   }
 
   Result execute(std::string_view sql, const std::vector<Value>& params) override {
@@ -273,11 +273,11 @@ class PostgresSession final : public Session {
 PostgresStore::PostgresStore(std::string url) : PostgresStore(std::move(url), Options{}) {}
 
 PostgresStore::PostgresStore(std::string url, Options options)
-    : url_(std::move(url)), options_(options) {
-  if (options_.max_connections < 1) options_.max_connections = 1;
-  auto first = connect();
-  open_count_ = 1;
-  give_back(std::move(first));
+    : url_(std::move(url)),
+      options_(options),
+      pool_(options.max_connections, options.checkout_wait,
+            "every PostgreSQL connection stayed busy") {
+  pool_.adopt(connect());
 }
 
 PostgresStore::~PostgresStore() = default;
@@ -310,65 +310,21 @@ std::unique_ptr<PostgresStore::Connection> PostgresStore::connect() {
 }
 
 std::unique_ptr<Session> PostgresStore::session() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
-      idle_.pop_back();
-      lock.unlock();
-      const bool quiet =
-          std::chrono::steady_clock::now() - connection->last_used > options_.validate_after;
-      if (quiet || PQstatus(connection->conn) != CONNECTION_OK) {
-        PGresult* ping = PQexec(connection->conn, "");
-        const bool alive = ping && PQresultStatus(ping) == PGRES_EMPTY_QUERY &&
-                           PQstatus(connection->conn) == CONNECTION_OK;
-        if (ping) PQclear(ping);
-        if (!alive) {
-          try {
-            connection = connect();
-          } catch (...) {
-            forget(std::move(connection));
-            throw;
-          }
-        }
-      }
-      return std::make_unique<PostgresSession>(*this, std::move(connection));
-    }
-    if (open_count_ < options_.max_connections) {
-      ++open_count_;
-      lock.unlock();
-      try {
-        return std::make_unique<PostgresSession>(*this, connect());
-      } catch (...) {
-        lock.lock();
-        --open_count_;
-        available_.notify_one();
-        throw;
-      }
-    }
-    if (!available_.wait_for(lock, options_.checkout_wait, [&] {
-          return !idle_.empty() || open_count_ < options_.max_connections;
-        })) {
-      throw StoreUnavailable("every PostgreSQL connection stayed busy");
-    }
-  }
-}
-
-void PostgresStore::give_back(std::unique_ptr<Connection> connection) {
-  {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(connection));
-  }
-  available_.notify_one();
-}
-
-void PostgresStore::forget(std::unique_ptr<Connection> connection) {
-  connection.reset();
-  {
-    std::lock_guard lock(mutex_);
-    --open_count_;
-  }
-  available_.notify_one();
+  auto connection =
+      pool_.checkout([this] { return connect(); },
+                     [this](std::unique_ptr<Connection> idle) -> std::unique_ptr<Connection> {
+                       const bool quiet = std::chrono::steady_clock::now() - idle->last_used >
+                                          options_.validate_after;
+                       if (quiet || PQstatus(idle->conn) != CONNECTION_OK) {
+                         PGresult* ping = PQexec(idle->conn, "");
+                         const bool alive = ping && PQresultStatus(ping) == PGRES_EMPTY_QUERY &&
+                                            PQstatus(idle->conn) == CONNECTION_OK;
+                         if (ping) PQclear(ping);
+                         if (!alive) return connect();  // the dead one is closed on the way out
+                       }
+                       return idle;
+                     });
+  return std::make_unique<PostgresSession>(*this, std::move(connection));
 }
 
 }  // namespace varnel::store

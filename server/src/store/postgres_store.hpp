@@ -4,12 +4,10 @@
 // Each connection keeps its own cache of prepared statements. Sessions run in UTC, so
 // `timestamptz` cells come back in the same text form as SQLite's (see values.hpp).
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "store/connection_pool.hpp"
 #include "store/store.hpp"
 
 namespace varnel::store {
@@ -41,15 +39,10 @@ class PostgresStore final : public Store {
  private:
   friend class PostgresSession;
   std::unique_ptr<Connection> connect();
-  void give_back(std::unique_ptr<Connection> connection);
-  void forget(std::unique_ptr<Connection> connection);
 
   std::string url_;
   Options options_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  int open_count_ = 0;
+  ConnectionPool<Connection> pool_;
 };
 
 }  // namespace varnel::store

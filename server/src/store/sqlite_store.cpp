@@ -234,7 +234,7 @@ class SqliteSession final : public Session {
     if (!sqlite3_get_autocommit(connection_->db)) {
       sqlite3_exec(connection_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    store_.give_back(std::move(connection_));
+    store_.pool_.give_back(std::move(connection_));
   }
 
   Result execute(std::string_view sql, const std::vector<Value>& params) override {
@@ -256,8 +256,9 @@ class SqliteSession final : public Session {
 SqliteStore::SqliteStore(std::filesystem::path file) : SqliteStore(std::move(file), Options{}) {}
 
 SqliteStore::SqliteStore(std::filesystem::path file, Options options)
-    : file_(std::move(file)), options_(options) {
-  if (options_.max_connections < 1) options_.max_connections = 1;
+    : file_(std::move(file)),
+      options_(options),
+      pool_(options.max_connections, options.checkout_wait, "every SQLite connection stayed busy") {
   // The file holds account data: create it readable by its owner only.
   if (!std::filesystem::exists(file_)) {
     const int fd = ::open(file_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -268,14 +269,13 @@ SqliteStore::SqliteStore(std::filesystem::path file, Options options)
     ::close(fd);
   }
   auto first = open_connection();
-  open_count_ = 1;
   char* error = nullptr;
   if (sqlite3_exec(first->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string message = error ? error : "unknown error";
     sqlite3_free(error);
     throw StoreUnavailable("cannot switch the SQLite store to WAL mode: " + message);
   }
-  give_back(std::move(first));
+  pool_.adopt(std::move(first));
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -304,39 +304,9 @@ std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
 }
 
 std::unique_ptr<Session> SqliteStore::session() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
-      idle_.pop_back();
-      return std::make_unique<SqliteSession>(*this, std::move(connection));
-    }
-    if (open_count_ < options_.max_connections) {
-      ++open_count_;
-      lock.unlock();
-      try {
-        return std::make_unique<SqliteSession>(*this, open_connection());
-      } catch (...) {
-        lock.lock();
-        --open_count_;
-        available_.notify_one();
-        throw;
-      }
-    }
-    if (!available_.wait_for(lock, options_.checkout_wait, [&] {
-          return !idle_.empty() || open_count_ < options_.max_connections;
-        })) {
-      throw StoreUnavailable("every SQLite connection stayed busy");
-    }
-  }
-}
-
-void SqliteStore::give_back(std::unique_ptr<Connection> connection) {
-  {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(connection));
-  }
-  available_.notify_one();
+  auto connection = pool_.checkout([this] { return open_connection(); },
+                                   [](std::unique_ptr<Connection> idle) { return idle; });
+  return std::make_unique<SqliteSession>(*this, std::move(connection));
 }
 
 }  // namespace varnel::store

@@ -3,12 +3,10 @@
 // side by side, writers queue on SQLite's own lock), each with its own cache of prepared
 // statements.
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "store/connection_pool.hpp"
 #include "store/store.hpp"
 
 namespace varnel::store {
@@ -37,14 +35,10 @@ class SqliteStore final : public Store {
  private:
   friend class SqliteSession;
   std::unique_ptr<Connection> open_connection();
-  void give_back(std::unique_ptr<Connection> connection);
 
   std::filesystem::path file_;
   Options options_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::vector<std::unique_ptr<Connection>> idle_;
-  int open_count_ = 0;
+  ConnectionPool<Connection> pool_;
 };
 
 }  // namespace varnel::store
