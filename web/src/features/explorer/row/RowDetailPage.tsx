@@ -12,7 +12,7 @@ import { useSafeDeleteRow, useTableColumns, useTablePage, useUpdateRow } from '.
 import type { Row } from '../data/types';
 import { isImageText, isVideoText, valuePretty } from '../table/cellDisplay';
 import { DeleteRowDialog } from '../table/DeleteRowDialog';
-import { keyValueText, searchColumnsFor } from '../table/tableRules';
+import { keyValueText, routeTableName, searchColumnsFor } from '../table/tableRules';
 import { FilePreview } from './FilePreview';
 import { RowActionsCard } from './RowActionsCard';
 import { RowEditDialog } from './RowEditDialog';
@@ -51,7 +51,7 @@ function FieldValue({ value, onView }: { value: unknown; onView: (value: string)
 /** One row in full, with editing, status shortcuts, file upload and the archiving delete. */
 export function RowDetailPage() {
   const { id = '', tableName = '', rowIndex = '0' } = useParams();
-  const table = decodeURIComponent(tableName);
+  const table = routeTableName(tableName);
   const index = Number.parseInt(rowIndex, 10) || 0;
   const [params] = useSearchParams();
   const link = readRowLink(params);
