@@ -64,6 +64,35 @@ describe('readSchemaCache', () => {
     });
   });
 
+  it('reads asked for together go out as one request and each gets its own row', async () => {
+    const rest = stubRest({
+      schemaCache: [
+        [
+          row({ tables: ['a'] }, { db_connection_id: 'p-one' }),
+          row({ tables: ['b'] }, { db_connection_id: 'p-two' }),
+        ],
+      ],
+    });
+    const [one, two, none, again] = await Promise.all([
+      readSchemaCache('p-one'),
+      readSchemaCache('p-two'),
+      readSchemaCache('p-none'),
+      readSchemaCache('p-one'),
+    ]);
+    expect([one?.tables, two?.tables, none, again?.tables]).toEqual([['a'], ['b'], null, ['a']]);
+    expect(rest.requests).toHaveLength(1);
+    expect(rest.requests[0].searchParams.get('db_connection_id')).toBe('in.(p-one,p-two,p-none)');
+  });
+
+  it('a failed batch read fails every read that waited on it', async () => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response('{"message":"down"}', { status: 500 })),
+    );
+    const reads = await Promise.allSettled([readSchemaCache('p-a'), readSchemaCache('p-b')]);
+    expect(reads.map((r) => r.status)).toEqual(['rejected', 'rejected']);
+  });
+
   it('gives null when the project has no row', async () => {
     stubRest({ schemaCache: [[]] });
     expect(await readSchemaCache('p-none')).toBeNull();

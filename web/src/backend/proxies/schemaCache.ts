@@ -25,8 +25,23 @@ export function schemaCacheStorageKey(projectId: string): string {
 
 export const SCHEMA_STALE_AFTER_MS = 2 * 60 * 60 * 1000;
 
-/** The project's schema cache record, or null when the backend has none. Read errors throw. */
-export async function readSchemaCache(projectId: string): Promise<SchemaCacheRecord | null> {
+interface CacheRow {
+  db_connection_id?: unknown;
+  tables?: unknown;
+  schema_json?: unknown;
+  last_synced_at?: unknown;
+}
+
+interface CacheRowWaiter {
+  resolve: (row: CacheRow | null) => void;
+  reject: (error: unknown) => void;
+}
+
+// Reads asked for in the same turn (a dashboard mounting fifty cards) go out as one request.
+let waitingReads: Map<string, CacheRowWaiter[]> | null = null;
+const IDS_PER_REQUEST = 100;
+
+async function readOneRow(projectId: string): Promise<Map<string, CacheRow>> {
   const { data, error } = await backend
     .from('db_schema_cache')
     .select('tables,schema_json,last_synced_at')
@@ -34,8 +49,57 @@ export async function readSchemaCache(projectId: string): Promise<SchemaCacheRec
     .limit(1)
     .maybeSingle();
   if (error) throw error;
-  if (!data) return null;
-  const row = data as { tables?: unknown; schema_json?: unknown; last_synced_at?: unknown };
+  return new Map(data ? [[projectId, data as CacheRow]] : []);
+}
+
+async function readManyRows(projectIds: string[]): Promise<Map<string, CacheRow>> {
+  const rows = new Map<string, CacheRow>();
+  for (let start = 0; start < projectIds.length; start += IDS_PER_REQUEST) {
+    const { data, error } = await backend
+      .from('db_schema_cache')
+      .select('db_connection_id,tables,schema_json,last_synced_at')
+      .in('db_connection_id', projectIds.slice(start, start + IDS_PER_REQUEST));
+    if (error) throw error;
+    for (const row of (data ?? []) as CacheRow[]) {
+      if (typeof row.db_connection_id === 'string' && !rows.has(row.db_connection_id)) {
+        rows.set(row.db_connection_id, row);
+      }
+    }
+  }
+  return rows;
+}
+
+async function flushWaitingReads() {
+  const batch = waitingReads;
+  waitingReads = null;
+  if (!batch) return;
+  const ids = [...batch.keys()];
+  try {
+    const rows = ids.length === 1 ? await readOneRow(ids[0]) : await readManyRows(ids);
+    for (const [id, waiters] of batch) {
+      for (const waiter of waiters) waiter.resolve(rows.get(id) ?? null);
+    }
+  } catch (error) {
+    for (const waiters of batch.values()) for (const waiter of waiters) waiter.reject(error);
+  }
+}
+
+function readCacheRow(projectId: string): Promise<CacheRow | null> {
+  return new Promise((resolve, reject) => {
+    if (!waitingReads) {
+      waitingReads = new Map();
+      queueMicrotask(() => void flushWaitingReads());
+    }
+    const waiters = waitingReads.get(projectId) ?? [];
+    waiters.push({ resolve, reject });
+    waitingReads.set(projectId, waiters);
+  });
+}
+
+/** The project's schema cache record, or null when the backend has none. Read errors throw. */
+export async function readSchemaCache(projectId: string): Promise<SchemaCacheRecord | null> {
+  const row = await readCacheRow(projectId);
+  if (!row) return null;
   const schemaJson = isObject(row.schema_json) ? row.schema_json : {};
   let tables: unknown[] = [];
   if ('tables' in schemaJson && Array.isArray(schemaJson.tables)) tables = schemaJson.tables;

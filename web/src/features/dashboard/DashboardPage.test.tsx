@@ -78,10 +78,17 @@ function stubTables(projects: unknown[] | 'fail') {
           ? json(500, { code: 'XX000', message: 'boom', details: null, hint: null })
           : json(200, projects);
       }
-      if (url.includes('/rest/v1/db_schema_cache') && url.includes('eq.p-sb')) {
-        // The synced schema of the Supabase project: counts without a live call.
+      if (url.includes('/rest/v1/db_schema_cache') && url.includes('p-sb')) {
+        // The synced schema of the Supabase project: counts without a live call. The cards ask
+        // together, so the read names every project and only this one has a row.
+        expect(url).toMatch(/db_connection_id=in\.\(/);
         return json(200, [
-          { tables: [], schema_json: { table_count: 5, user_count: 8 }, last_synced_at: null },
+          {
+            db_connection_id: 'p-sb',
+            tables: [],
+            schema_json: { table_count: 5, user_count: 8 },
+            last_synced_at: null,
+          },
         ]);
       }
       if (url.includes('/rest/v1/profiles')) {
