@@ -39,8 +39,14 @@ async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null
   }
 }
 
-// The status cards that read the schema cache or its sync jobs.
-const SYNC_STATUS_KEYS = ['last-synced', 'cache-status', 'schema-health', 'connection-insights'];
+// The overview cards that read the schema cache or its sync jobs.
+const SYNC_STATUS_KEYS = [
+  'last-synced',
+  'cache-status',
+  'schema-health',
+  'connection-insights',
+  'top-tables',
+];
 
 /**
  * Re-reads the sync status cards as soon as a schema sync of the project finishes. A project
