@@ -25,6 +25,16 @@ std::string column_before(const std::string& out) {
   return out.substr(begin, end - begin);
 }
 
+// Built by appending: `"\"" + name + "\""` trips a false -Wrestrict of g++ 12 at -O3.
+std::string double_quoted(std::string_view name) {
+  std::string q;
+  q.reserve(name.size() + 2);
+  q += '"';
+  q += name;
+  q += '"';
+  return q;
+}
+
 std::string token(std::string_view name, Dialect d, const std::string& out) {
   const bool pg = d == Dialect::postgres;
   if (name == "id") {
@@ -38,7 +48,7 @@ std::string token(std::string_view name, Dialect d, const std::string& out) {
   if (name == "numeric") return pg ? "numeric" : "NUMERIC";
   if (name == "bool") return pg ? "boolean" : "INTEGER";
   if (name == "json") {
-    const std::string c = "\"" + column_before(out) + "\"";
+    const std::string c = double_quoted(column_before(out));
     return pg ? "jsonb" : "TEXT CHECK (" + c + " IS NULL OR json_valid(" + c + "))";
   }
   if (name == "ts") return pg ? "timestamptz(3)" : "TEXT";
@@ -47,7 +57,7 @@ std::string token(std::string_view name, Dialect d, const std::string& out) {
   if (name == "true") return pg ? "true" : "1";
   if (name == "false") return pg ? "false" : "0";
   if (name.substr(0, 7) == "upper3:") {
-    const std::string c = "\"" + std::string(name.substr(7)) + "\"";
+    const std::string c = double_quoted(name.substr(7));
     return pg ? c + " ~ '^[A-Z]{3}$'" : "(length(" + c + ") = 3 AND " + c + " NOT GLOB '*[^A-Z]*')";
   }
   throw std::logic_error("unknown schema token {" + std::string(name) + "}");
