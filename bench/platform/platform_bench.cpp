@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fakes/fake_supabase_platform.hpp"
-#include "functions/row_templates.hpp"
+#include "functions/explorer/row_templates.hpp"
 #include "providers/supabase_provider.hpp"
 
 namespace {

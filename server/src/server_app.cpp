@@ -18,7 +18,7 @@
 #include "auth/schema.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
-#include "functions/documents.hpp"
+#include "functions/accounts/documents.hpp"
 #include "functions/registry.hpp"
 #include "http/errors.hpp"
 #include "http/pipeline.hpp"

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, render, screen } from '@testing-library/react';
-import { Toaster } from '@/components/ui/toaster';
+import { Toaster } from '@/shared/feedback/toaster';
 import { dismissToast } from '@/components/ui/use-toast';
 import { EdgeFunctionError } from './EdgeFunctionError';
 import { handleEdgeError } from './useEdgeErrorHandler';

@@ -1,6 +1,6 @@
 // Sign-up codes: expiry, attempt limit, wrong and replayed codes, the e-mail proof they leave,
 // and the limits on sending; against both stores.
-#include "functions/auth_codes.hpp"
+#include "functions/accounts/auth_codes.hpp"
 
 #include "auth/wire.hpp"
 #include "functions/accounts_fixture.hpp"

@@ -1,7 +1,7 @@
 // Google sign-in: the code exchange against a fake token endpoint over real HTTP, the claims it
 // insists on, the accounts it finds or creates, and the single-use sign-in token it hands out
 // (redeemed through the accounts service like the interface does).
-#include "functions/google_auth.hpp"
+#include "functions/accounts/google_auth.hpp"
 
 #include "../../fakes/fake_google_token_server.hpp"
 #include "auth/auth_service.hpp"

@@ -1,13 +1,13 @@
 // The last onboarding step and the documents it leaves: what lands in the caller's profile
 // (and never in anyone else's), the checks on the body, and the signed document links
 // (valid, expired, tampered) served by the document route.
-#include "functions/onboarding.hpp"
+#include "functions/accounts/onboarding.hpp"
 
 #include <fstream>
 
 #include "auth/wire.hpp"
 #include "functions/accounts_fixture.hpp"
-#include "functions/documents.hpp"
+#include "functions/accounts/documents.hpp"
 #include "http/router.hpp"
 
 namespace varnel::functions::testing {

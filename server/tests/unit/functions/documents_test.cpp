@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "functions/documents.hpp"
-#include "functions/onboarding.hpp"
-#include "functions/text_pdf.hpp"
+#include "functions/accounts/documents.hpp"
+#include "functions/accounts/onboarding.hpp"
+#include "functions/accounts/text_pdf.hpp"
 
 namespace varnel::functions {
 namespace {

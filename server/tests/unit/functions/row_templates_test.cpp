@@ -1,4 +1,4 @@
-#include "functions/row_templates.hpp"
+#include "functions/explorer/row_templates.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { AuthProvider, GOOGLE_NOT_CONFIGURED } from './AuthProvider';
-import { useAuth } from './authContext';
+import { useAuth } from '@/shared/session/authContext';
 import { signUpMetadata } from './signUpMetadata';
 
 afterEach(() => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { Session } from '@supabase/supabase-js';
 import { backend } from '@/backend/client';
-import { AuthContext, type AuthOperations, type AuthState } from './authContext';
+import { AuthContext, type AuthOperations, type AuthState } from '@/shared/session/authContext';
 import { signUpMetadata } from './signUpMetadata';
 
 export const GOOGLE_NOT_CONFIGURED = 'Google Client ID is not configured';

@@ -3,9 +3,9 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { authValue, profileRow, renderAt, stubBackend } from '@/app/testing/renderAt';
-import { AuthContext } from './authContext';
+import { AuthContext } from '@/shared/session/authContext';
 import { gateDecision } from './gateDecision';
-import { useWorkspaceProfile } from './profile';
+import { useWorkspaceProfile } from '@/shared/session/profile';
 import { SessionGate } from './SessionGate';
 
 afterEach(() => {

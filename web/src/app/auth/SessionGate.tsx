@@ -1,9 +1,9 @@
 import { useEffect, type ReactNode } from 'react';
 import { Navigate, useLocation } from 'react-router-dom';
-import { useAuth } from './authContext';
+import { useAuth } from '@/shared/session/authContext';
 import { gateDecision } from './gateDecision';
-import { useWorkspaceProfile } from './profile';
-import { FullPageSpinner } from '@/app/FullPageSpinner';
+import { useWorkspaceProfile } from '@/shared/session/profile';
+import { FullPageSpinner } from '@/shared/layout/FullPageSpinner';
 
 function OnboardingRedirect() {
   useEffect(() => {

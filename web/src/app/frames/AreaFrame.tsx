@@ -1,10 +1,10 @@
 import { Suspense } from 'react';
 import { Outlet } from 'react-router-dom';
 import { ArrowLeft } from 'lucide-react';
-import { PageSpinner } from '@/app/FullPageSpinner';
-import { FrameInset } from '@/app/layout/FrameInset';
-import { SidebarLink } from '@/app/layout/SidebarLink';
-import { SidebarProvider, useCloseDrawerOnNavigate } from '@/app/layout/SidebarProvider';
+import { PageSpinner } from '@/shared/layout/FullPageSpinner';
+import { FrameInset } from '@/shared/layout/FrameInset';
+import { SidebarLink } from '@/shared/layout/SidebarLink';
+import { SidebarProvider, useCloseDrawerOnNavigate } from '@/components/ui/sidebar-provider';
 import {
   Sidebar,
   SidebarContent,

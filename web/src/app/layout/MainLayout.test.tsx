@@ -1,7 +1,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { AuthContext } from '@/app/auth';
+import { AuthContext } from '@/shared/session';
 import { authValue, profileRow, stubBackend } from '@/app/testing/renderAt';
 import { MainLayout } from './MainLayout';
 

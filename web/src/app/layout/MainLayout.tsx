@@ -1,7 +1,7 @@
 import { Suspense, useEffect, useRef, type ReactNode } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { MainSidebar } from '@/app/layout/MainSidebar';
-import { SidebarProvider } from '@/app/layout/SidebarProvider';
+import { SidebarProvider } from '@/components/ui/sidebar-provider';
 import { SidebarInset, SidebarTrigger } from '@/components/ui/sidebar';
 import { Spinner } from '@/components/ui/spinner';
 

@@ -1,10 +1,10 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
-import { AuthContext } from '@/app/auth';
+import { AuthContext } from '@/shared/session';
 import { authValue, profileRow, stubBackend } from '@/app/testing/renderAt';
 import { MainSidebar, MainSidebarView, type MainSidebarViewProps } from './MainSidebar';
-import { SidebarProvider, useSidebar } from './SidebarProvider';
+import { SidebarProvider, useSidebar } from '@/components/ui/sidebar-provider';
 
 function Location() {
   return <output data-testid="location">{useLocation().pathname}</output>;

@@ -16,8 +16,8 @@ import {
   Wallet,
   type LucideIcon,
 } from 'lucide-react';
-import { useAuth, useWorkspaceProfile } from '@/app/auth';
-import { useCloseDrawerOnNavigate, useSidebar } from '@/app/layout/SidebarProvider';
+import { useAuth, useWorkspaceProfile } from '@/shared/session';
+import { useCloseDrawerOnNavigate, useSidebar } from '@/components/ui/sidebar-provider';
 import {
   usePendingFixCounts,
   useSidebarProjects,
@@ -25,9 +25,9 @@ import {
   type PendingFixCounts,
   type SidebarProject,
 } from '@/app/layout/mainSidebarData';
-import { SidebarLink } from '@/app/layout/SidebarLink';
-import { PRODUCT_NAME } from '@/app/layout/usePageMeta';
-import { ErrorReportDialog } from '@/backend/ErrorReportDialog';
+import { SidebarLink } from '@/shared/layout/SidebarLink';
+import { PRODUCT_NAME } from '@/shared/layout/usePageMeta';
+import { ErrorReportDialog } from '@/shared/feedback/ErrorReportDialog';
 import { FeedbackDialog } from '@/features/accounts/feedback/FeedbackDialog';
 import {
   Sidebar,

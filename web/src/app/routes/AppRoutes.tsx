@@ -1,7 +1,7 @@
 import { Suspense, type ComponentType } from 'react';
 import { Navigate, Outlet, Route, Routes, useParams } from 'react-router-dom';
 import { SessionGate } from '@/app/auth';
-import { FullPageSpinner, PageSpinner } from '@/app/FullPageSpinner';
+import { FullPageSpinner, PageSpinner } from '@/shared/layout/FullPageSpinner';
 import { MainLayout } from '@/app/layout/MainLayout';
 import { lazyNamed } from './lazyNamed';
 import { NotFoundPage } from './NotFoundPage';
@@ -15,7 +15,7 @@ const SettingsFrame = lazyNamed(
 );
 const AgentFrame = lazyNamed(() => import('@/app/frames/AgentFrame'), 'AgentFrame');
 const FinanceFrame = lazyNamed(() => import('@/app/frames/FinanceFrame'), 'FinanceFrame');
-const ProjectShell = lazyNamed(() => import('@/app/frames/ProjectShell'), 'ProjectShell');
+const ProjectFrame = lazyNamed(() => import('@/app/frames/ProjectFrame'), 'ProjectFrame');
 const ProjectFinanceFrame = lazyNamed(
   () => import('@/app/frames/ProjectFinanceFrame'),
   'ProjectFinanceFrame',
@@ -135,7 +135,7 @@ export function AppRoutes() {
             {financeReports(P.ProjectReportChooserPage)}
           </Route>
 
-          <Route path="/project/:id" element={<ProjectShell />}>
+          <Route path="/project/:id" element={<ProjectFrame />}>
             <Route index element={page(P.ProjectOverviewPage)} />
             <Route path="query" element={page(P.SqlConsolePage)} />
             <Route path="schema" element={page(P.SchemaDiagramPage)} />

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { Link, useLocation } from 'react-router-dom';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 
 export function NotFoundPage() {
   const { pathname } = useLocation();

@@ -1,5 +1,5 @@
 import type { ComponentType } from 'react';
-import { loadTableView } from '@/features/explorer/table/loadTableView';
+import { loadTableView } from '@/features/explorer/table-browser/loadTableView';
 import { lazyNamed } from './lazyNamed';
 import { PagePlaceholder } from './PagePlaceholder';
 
@@ -137,7 +137,7 @@ export const ProjectReportChooserPage = placeholder('Project financial reports')
 
 // Project shell
 export const ProjectOverviewPage = lazyNamed(
-  () => import('@/features/project-shell/pages'),
+  () => import('@/features/project-workspace/pages'),
   'ProjectOverviewPage',
 );
 export const SqlConsolePage = lazyNamed(
@@ -147,7 +147,7 @@ export const SqlConsolePage = lazyNamed(
 export const SchemaDiagramPage = placeholder('Schema diagram');
 export const SchemaSyncPage = placeholder('Schema sync');
 export const TableListPage = lazyNamed(
-  () => import('@/features/explorer/tables/TableListPage'),
+  () => import('@/features/explorer/table-list/TableListPage'),
   'TableListPage',
 );
 export const TableBrowserPage = lazyNamed(loadTableView, 'TableBrowserPage');
@@ -175,7 +175,7 @@ export const FunctionsPage = placeholder('Server functions');
 export const CollaborationPage = placeholder('Collaboration');
 export const ProjectAiPage = placeholder('Project AI');
 export const ProjectSettingsPage = lazyNamed(
-  () => import('@/features/project-shell/pages'),
+  () => import('@/features/project-workspace/pages'),
   'ProjectSettingsPage',
 );
 

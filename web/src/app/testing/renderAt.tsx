@@ -3,8 +3,8 @@ import { render } from '@testing-library/react';
 import type { Session, User } from '@supabase/supabase-js';
 import { MemoryRouter, useLocation, useNavigate, useNavigationType } from 'react-router-dom';
 import { vi } from 'vitest';
-import { AuthContext, type AuthValue } from '@/app/auth';
-import type { Profile } from '@/app/auth';
+import { AuthContext, type AuthValue } from '@/shared/session';
+import type { Profile } from '@/shared/session';
 import { AppRoutes } from '@/app/routes/AppRoutes';
 
 export type AuthFixture = 'loading' | 'signed-out' | 'signed-in';

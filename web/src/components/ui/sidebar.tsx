@@ -2,7 +2,7 @@ import type { CSSProperties, ComponentProps, ReactNode } from 'react';
 import { Slot } from 'radix-ui';
 import { cva, type VariantProps } from 'class-variance-authority';
 import { PanelLeft } from 'lucide-react';
-import { SIDEBAR_WIDTH_DRAWER, useSidebar } from '@/app/layout/SidebarProvider';
+import { SIDEBAR_WIDTH_DRAWER, useSidebar } from '@/components/ui/sidebar-provider';
 import { Button } from '@/components/ui/button';
 import { Separator } from '@/components/ui/separator';
 import { Sheet, SheetContent, SheetDescription, SheetTitle } from '@/components/ui/sheet';

@@ -4,7 +4,7 @@ import { render } from '@testing-library/react';
 import type { Session, User } from '@supabase/supabase-js';
 import { MemoryRouter, Route, Routes, useLocation, type InitialEntry } from 'react-router-dom';
 import { vi } from 'vitest';
-import { AuthContext, type AuthValue } from '@/app/auth';
+import { AuthContext, type AuthValue } from '@/shared/session';
 
 export const ADA = {
   id: 'user-1',

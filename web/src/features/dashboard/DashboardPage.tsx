@@ -11,8 +11,8 @@ import {
   SearchX,
   Settings,
 } from 'lucide-react';
-import { useWorkspaceProfile } from '@/app/auth/profile';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useWorkspaceProfile } from '@/shared/session/profile';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
 import {

@@ -1,5 +1,5 @@
 import { Link } from 'react-router-dom';
-import { findTheme } from '@/app/layout/theme';
+import { findTheme } from '@/shared/layout/theme';
 import { Badge } from '@/components/ui/badge';
 import { ProviderLogo } from '@/features/projects/ProviderLogo';
 import type { Project } from '@/features/projects/hooks';

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { readSchemaCache } from '@/backend/proxies';
-import { useAuth } from '@/app/auth/authContext';
+import { useAuth } from '@/shared/session/authContext';
 import type { ProjectDescriptors } from './cardText';
 import { supabaseStatsFromCache } from './stats';
 

@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
-import { useAuth } from '@/app/auth/authContext';
+import { useAuth } from '@/shared/session/authContext';
 import { dbTypeFor, pickThemeColor } from './rules';
 
 export interface Project {

@@ -1,4 +1,4 @@
-import { THEME_PALETTE } from '@/app/layout/theme';
+import { THEME_PALETTE } from '@/shared/layout/theme';
 
 /** Trimmed text beginning with either PostgreSQL scheme. */
 export function isPostgresConnectionString(text: string): boolean {

@@ -1,5 +1,5 @@
 import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useAuth } from '@/app/auth';
+import { useAuth } from '@/shared/session';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
 

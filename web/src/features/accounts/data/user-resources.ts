@@ -1,5 +1,5 @@
 import { useQuery } from '@tanstack/react-query';
-import { useAuth } from '@/app/auth';
+import { useAuth } from '@/shared/session';
 import { backend } from '@/backend/client';
 
 export interface UserResource {

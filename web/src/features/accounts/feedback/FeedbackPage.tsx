@@ -1,6 +1,6 @@
 import { Link } from 'react-router-dom';
 import { ArrowLeft } from 'lucide-react';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { AuthFrame } from '../frame/AuthFrame';
 import { ContactQuestion, FeedbackText, FeedbackTypeButtons } from './FeedbackFields';

@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { FileText } from 'lucide-react';
-import { useAuth } from '@/app/auth';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useAuth } from '@/shared/session';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { AuthFrame } from '../frame/AuthFrame';
 import { signeeName } from './handover';
 import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';

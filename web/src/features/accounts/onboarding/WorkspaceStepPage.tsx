@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { Building2 } from 'lucide-react';
 import { toast } from 'sonner';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Label } from '@/components/ui/label';

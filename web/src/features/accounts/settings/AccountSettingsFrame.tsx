@@ -10,14 +10,14 @@ import {
   UserRound,
   type LucideIcon,
 } from 'lucide-react';
-import { PageSpinner } from '@/app/FullPageSpinner';
-import { FrameInset } from '@/app/layout/FrameInset';
-import { SidebarLink } from '@/app/layout/SidebarLink';
+import { PageSpinner } from '@/shared/layout/FullPageSpinner';
+import { FrameInset } from '@/shared/layout/FrameInset';
+import { SidebarLink } from '@/shared/layout/SidebarLink';
 import {
   SidebarProvider,
   useCloseDrawerOnNavigate,
   useSidebar,
-} from '@/app/layout/SidebarProvider';
+} from '@/components/ui/sidebar-provider';
 import {
   Sidebar,
   SidebarContent,

@@ -1,5 +1,5 @@
-import { useAuth, useWorkspaceProfile } from '@/app/auth';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useAuth, useWorkspaceProfile } from '@/shared/session';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { SettingsSection } from './SettingsSection';
 
 /** The account summary. */

@@ -1,8 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { Copy } from 'lucide-react';
 import { toast } from 'sonner';
-import { useAuth, useUpdateProfile, useWorkspaceProfile } from '@/app/auth';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useAuth, useUpdateProfile, useWorkspaceProfile } from '@/shared/session';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { toast } from 'sonner';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { updatePassword } from '../data/password';

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { isAuthError, type Session } from '@supabase/supabase-js';
 import { toast } from 'sonner';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { Spinner } from '@/components/ui/spinner';
 import { adoptSession, currentSession, verifyRecoveryCode, watchSession } from '../data/password';

@@ -1,5 +1,5 @@
 import { AlertCircle } from 'lucide-react';
-import { ErrorReportDialog } from '@/backend/ErrorReportDialog';
+import { ErrorReportDialog } from '@/shared/feedback/ErrorReportDialog';
 import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { Button } from '@/components/ui/button';
 

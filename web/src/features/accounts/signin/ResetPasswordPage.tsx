@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { KeyRound } from 'lucide-react';
 import { toast } from 'sonner';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
 import { Button } from '@/components/ui/button';
 import { requestPasswordReset } from '../data/password';

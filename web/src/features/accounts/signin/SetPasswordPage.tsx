@@ -1,7 +1,7 @@
 import { useNavigate } from 'react-router-dom';
 import { Lightbulb } from 'lucide-react';
-import { useAuth } from '@/app/auth';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useAuth } from '@/shared/session';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { AuthFrame } from '../frame/AuthFrame';
 import { PasswordFields, usePasswordForm } from './PasswordFields';

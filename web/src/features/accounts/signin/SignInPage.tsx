@@ -1,8 +1,8 @@
 import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { toast } from 'sonner';
-import { useAuth } from '@/app/auth';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { useAuth } from '@/shared/session';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';

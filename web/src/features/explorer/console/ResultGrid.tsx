@@ -1,4 +1,4 @@
-import { CellValue } from '../table/CellValue';
+import { CellValue } from '../table-browser/CellValue';
 import { VirtualRows } from '../grid/VirtualRows';
 import type { ResultSet } from './resultSets';
 

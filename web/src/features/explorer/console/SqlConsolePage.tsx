@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useParams } from 'react-router-dom';
 import { Play } from 'lucide-react';
-import { usePageMeta } from '@/app/layout/usePageMeta';
+import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { useQueryExec } from '@/backend/proxies';
 import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';

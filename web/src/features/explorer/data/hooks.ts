@@ -6,7 +6,7 @@ import {
   useQueryClient,
 } from '@tanstack/react-query';
 import type { Project } from '@/features/projects/hooks';
-import { shouldRetryRead } from '../table/tableRules';
+import { shouldRetryRead } from '../table-browser/tableRules';
 import {
   fetchColumns,
   fetchProjectUsers,

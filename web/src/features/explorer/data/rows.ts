@@ -14,7 +14,7 @@ import {
   columnsFromMysql,
   columnsFromSchema,
   type ColumnDescription,
-} from '../table/tableRules';
+} from '../table-browser/tableRules';
 import type { Row, RowPage } from './types';
 
 type Answer = Record<string, unknown>;

@@ -16,7 +16,7 @@ import { Switch } from '@/components/ui/switch';
 import { Textarea } from '@/components/ui/textarea';
 import { toast } from '@/components/ui/use-toast';
 import type { Row } from '../data/types';
-import type { ColumnDescription } from '../table/tableRules';
+import type { ColumnDescription } from '../table-browser/tableRules';
 import { requestAiRows } from './aiRowGenerator';
 import { columnModels, type ColumnModel } from './columnModel';
 import { FieldInput } from './FieldInput';

@@ -1,4 +1,4 @@
-import type { ColumnDescription } from '../table/tableRules';
+import type { ColumnDescription } from '../table-browser/tableRules';
 
 export type ExpectedType = 'boolean' | 'number' | 'date' | 'json' | 'array' | 'string';
 

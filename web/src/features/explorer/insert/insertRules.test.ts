@@ -1,6 +1,6 @@
 import { columnModel, MANAGED_MARKER } from './columnModel';
 import { convertValues, initialValues, newIdentifier, validateValues } from './values';
-import type { ColumnDescription } from '../table/tableRules';
+import type { ColumnDescription } from '../table-browser/tableRules';
 
 const col = (column_name: string, data_type: string, extra = 'null'): ColumnDescription => ({
   column_name,

@@ -1,6 +1,6 @@
 import { columnModel } from './columnModel';
 import { aiTemplates, librarySetFor, schemaTemplates, templateValues } from './templates';
-import type { ColumnDescription } from '../table/tableRules';
+import type { ColumnDescription } from '../table-browser/tableRules';
 
 const col = (column_name: string, data_type: string, extra = 'null'): ColumnDescription => ({
   column_name,

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { ExternalLink } from 'lucide-react';
 import { Dialog, DialogContent, DialogTitle } from '@/components/ui/dialog';
-import { isImageText, isVideoText } from '../table/cellDisplay';
+import { isImageText, isVideoText } from '../table-browser/cellDisplay';
 import { DOCUMENT_EXTENSIONS, extensionOf } from './rowRules';
 
 function TextPreview({ url }: { url: string }) {

@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router-dom';
 import confetti from 'canvas-confetti';
 import { CheckCircle2, Loader2 } from 'lucide-react';
 import { callService } from '@/backend/callService';
-import { useAuth } from '@/app/auth/authContext';
+import { useAuth } from '@/shared/session/authContext';
 import { toast } from '@/components/ui/use-toast';
 import { useCreateProject, type CreateProjectValues } from '../hooks';
 import { createdProjectId } from '../rules';

@@ -1,0 +1,30 @@
+#pragma once
+// The project's schema cache (`db_schema_cache`): built from the live catalogue, one run per
+// project at a time, recorded in `schema_sync_jobs`.
+#include <boost/json.hpp>
+#include <optional>
+#include <string>
+
+#include "functions/projects/project_access.hpp"
+
+namespace varnel::functions::proxy {
+
+struct SyncOutcome {
+  bool ok = false;
+  std::string error;           // readable, when not ok
+  std::string last_synced_at;  // when ok
+  boost::json::object schema;  // the stored schema_json, when ok
+};
+
+// Syncs now, or joins the run already going for this project and answers its outcome. A failed
+// run leaves the stored cache as it was. `trigger`: request, write-through, schema-read.
+SyncOutcome sync_schema(ProjectCall& call, const std::string& trigger);
+
+// Users of the hosted platform's auth schema (auth.users) in a PostgreSQL database; none when
+// the database has no such table or it cannot be read.
+std::optional<std::int64_t> auth_user_count(providers::Provider& provider);
+
+// The cache entry of one column, as the table browser shows it.
+boost::json::object cached_column(providers::Kind kind, const providers::ColumnInfo& column);
+
+}  // namespace varnel::functions::proxy

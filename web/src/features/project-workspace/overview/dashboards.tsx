@@ -1,0 +1,282 @@
+import { Activity, Database, Eye, FolderOpen, HardDrive, Layers, Table, Users } from 'lucide-react';
+import {
+  isObject,
+  useFirebaseProjectStats,
+  useMongoCollections,
+  useMysqlTables,
+  useNeonSchema,
+  useSupabaseSchema,
+} from '@/backend/proxies';
+import { themeColor } from '@/shared/layout/theme';
+import type { Project } from '@/features/projects/hooks';
+import { hasServiceAccount, useProjectConnection } from '../data';
+import { DashboardFrame, type Tile } from './DashboardFrame';
+import { useProjectInfo, useProjectStats } from './data';
+
+interface KindProps {
+  project: Project;
+}
+
+const ICON_TONES = {
+  emerald: 'bg-emerald-500/15 text-emerald-600',
+  blue: 'bg-blue-500/15 text-blue-600',
+  violet: 'bg-violet-500/15 text-violet-600',
+  orange: 'bg-orange-500/15 text-orange-600',
+  green: 'bg-green-500/15 text-green-600',
+  amber: 'bg-amber-500/15 text-amber-600',
+  red: 'bg-red-500/15 text-red-600',
+};
+
+type Tone = keyof typeof ICON_TONES;
+
+// Whole class names, so the style sheet build finds them.
+const VALUE_TONES: Record<Tone, string> = {
+  emerald: 'text-emerald-600',
+  blue: 'text-blue-600',
+  violet: 'text-violet-600',
+  orange: 'text-orange-600',
+  green: 'text-green-600',
+  amber: 'text-amber-600',
+  red: 'text-red-600',
+};
+
+/** The tile telling whether the stored connection is usable: a word and its colour. */
+function statusTile(
+  label: string,
+  loading: boolean,
+  linked: boolean,
+  words: readonly [string, string],
+  tones: readonly [Tone, Tone],
+): Tile {
+  const tone = linked ? tones[0] : tones[1];
+  return {
+    label,
+    value: loading ? undefined : linked ? words[0] : words[1],
+    icon: Activity,
+    tone: ICON_TONES[tone],
+    valueTone: VALUE_TONES[tone],
+  };
+}
+
+/** The cached value when above zero, else the live one, else zero. */
+export function preferCached(cached: number | undefined, live: number | undefined): number {
+  if (typeof cached === 'number' && cached > 0) return cached;
+  return typeof live === 'number' ? live : 0;
+}
+
+export function SupabaseDashboard({ project }: KindProps) {
+  const id = project.id;
+  const schema = useSupabaseSchema(id);
+  const stats = useProjectStats(id);
+  const info = useProjectInfo(id);
+  const loading = stats.isLoading || info.isLoading;
+  const status = info.data?.status;
+  const tile = (cached: number | undefined, live: number | undefined) =>
+    loading ? undefined : preferCached(cached, live);
+  const tiles: Tile[] = [
+    {
+      label: 'Tables',
+      value: tile(schema.data?.table_count, stats.data?.table_count),
+      icon: Table,
+      tone: ICON_TONES.emerald,
+    },
+    {
+      label: 'Storage Buckets',
+      value: tile(schema.data?.bucket_count, stats.data?.bucket_count),
+      icon: HardDrive,
+      tone: ICON_TONES.blue,
+    },
+    {
+      label: 'Users',
+      value: tile(schema.data?.user_count, stats.data?.user_count),
+      icon: Users,
+      tone: ICON_TONES.violet,
+    },
+  ];
+  return (
+    <DashboardFrame
+      projectId={id}
+      provider="supabase"
+      title="Supabase Dashboard"
+      dot={{
+        className:
+          status === 'active'
+            ? 'bg-emerald-500'
+            : status === 'paused'
+              ? 'bg-amber-500'
+              : 'bg-red-500',
+      }}
+      statusLine={
+        info.data?.project_ref ? `Ref: ${info.data.project_ref}` : 'Connecting to instance...'
+      }
+      syncKeys={[
+        ['project-stats', id],
+        ['project-info', id],
+      ]}
+      tiles={tiles}
+      viewAllPath="/tables"
+    />
+  );
+}
+
+export function FirebaseDashboard({ project }: KindProps) {
+  const id = project.id;
+  const stats = useFirebaseProjectStats(id);
+  const connection = useProjectConnection(id);
+  const online = hasServiceAccount(connection.data);
+  const firebaseProjectId =
+    stats.data?.firebase_project_id || connection.data?.firebase_project_id || '';
+  return (
+    <DashboardFrame
+      projectId={id}
+      provider="firebase"
+      title="Firebase Firestore"
+      dot={{ className: online ? 'bg-orange-500' : 'bg-red-500' }}
+      statusLine={firebaseProjectId ? `Project: ${firebaseProjectId}` : '—'}
+      syncKeys={[
+        ['firebase-collections', id],
+        ['firebase-schema', id],
+        ['firebase-databases', id],
+        ['firebase-project-stats', id],
+      ]}
+      tiles={[
+        {
+          label: 'Collections',
+          value: stats.data?.collection_count,
+          icon: FolderOpen,
+          tone: ICON_TONES.orange,
+        },
+        {
+          label: 'Auth Users',
+          value: stats.data?.auth_user_count,
+          icon: Users,
+          tone: ICON_TONES.amber,
+        },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          online,
+          ['Online', 'Offline'],
+          ['orange', 'red'],
+        ),
+      ]}
+      viewAllPath="/tables"
+    />
+  );
+}
+
+export function MongoDashboard({ project }: KindProps) {
+  const id = project.id;
+  const collections = useMongoCollections(id);
+  const connection = useProjectConnection(id);
+  const linked = Boolean(connection.data?.has_mongodb_uri);
+  const database = connection.data?.mongodb_database || '';
+  return (
+    <DashboardFrame
+      projectId={id}
+      provider="mongodb"
+      title="MongoDB Dashboard"
+      dot={{ className: linked ? 'bg-green-500' : 'bg-red-500' }}
+      statusLine={database || 'No Database Linked'}
+      syncKeys={[
+        ['mongodb_collections', id],
+        ['mongodb_schema', id],
+      ]}
+      tiles={[
+        {
+          label: 'Collections',
+          value: collections.data?.length,
+          icon: FolderOpen,
+          tone: ICON_TONES.green,
+        },
+        {
+          label: 'Databases',
+          value: connection.isLoading ? undefined : database ? '1' : '0',
+          icon: Database,
+          tone: ICON_TONES.blue,
+        },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          linked,
+          ['Healthy', 'Offline'],
+          ['green', 'amber'],
+        ),
+      ]}
+      isMongo
+      viewAllPath="/mongodb"
+    />
+  );
+}
+
+/** Tables and views of a MySQL list; a plain name counts as a table. */
+export function mysqlCounts(entries: readonly unknown[]): { tables: number; views: number } {
+  const views = entries.filter((e) => isObject(e) && e.type === 'VIEW').length;
+  return { tables: entries.length - views, views };
+}
+
+export function MysqlDashboard({ project }: KindProps) {
+  const id = project.id;
+  const list = useMysqlTables(id);
+  const connection = useProjectConnection(id);
+  const linked = Boolean(connection.data?.mysql_host && connection.data?.mysql_database);
+  const counts = list.data ? mysqlCounts(list.data) : undefined;
+  return (
+    <DashboardFrame
+      projectId={id}
+      provider="mysql"
+      title="MySQL Dashboard"
+      dot={{ className: linked ? 'bg-blue-500' : 'bg-red-500' }}
+      statusLine={connection.data?.mysql_database || 'No Database Linked'}
+      syncKeys={[
+        ['mysql_tables', id],
+        ['mysql_table_info', id],
+      ]}
+      tiles={[
+        { label: 'Tables', value: counts?.tables, icon: Table, tone: ICON_TONES.blue },
+        { label: 'Views', value: counts?.views, icon: Eye, tone: ICON_TONES.violet },
+        statusTile(
+          'Health',
+          connection.isLoading,
+          linked,
+          ['Online', 'Offline'],
+          ['blue', 'amber'],
+        ),
+      ]}
+      viewAllPath="/mysql"
+    />
+  );
+}
+
+export function NeonDashboard({ project }: KindProps) {
+  const id = project.id;
+  const schema = useNeonSchema(id);
+  const connection = useProjectConnection(id);
+  const linked = Boolean(connection.data?.has_connection_string);
+  const neonProjectId = connection.data?.neon_project_id;
+  return (
+    <DashboardFrame
+      projectId={id}
+      provider={project.db_provider ?? 'neon'}
+      title="Neon Postgres"
+      dot={linked ? { color: themeColor(project.theme_color) } : { className: 'bg-red-500' }}
+      statusLine={neonProjectId ? `Project: ${neonProjectId}` : 'Serverless Region'}
+      syncKeys={[
+        ['neon-schema', id],
+        ['neon-columns', id],
+      ]}
+      tiles={[
+        { label: 'Tables', value: schema.data?.table_count, icon: Table, tone: ICON_TONES.emerald },
+        { label: 'Views', value: schema.data?.view_count, icon: Layers, tone: ICON_TONES.blue },
+        statusTile(
+          'Status',
+          connection.isLoading,
+          linked,
+          ['Online', 'Offline'],
+          ['emerald', 'amber'],
+        ),
+      ]}
+      viewAllPath="/tables"
+    />
+  );
+}
