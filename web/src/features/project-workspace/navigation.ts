@@ -92,18 +92,3 @@ export function kindFlags(kind: string | null | undefined): ProjectKindFlags {
     isNeonOrPostgres: kind === 'neon' || kind === 'custom_postgres',
   };
 }
-
-/** Query key of the sidebar's table list. */
-export function projectTablesListKey(
-  projectId: string | undefined,
-  kind: string | null | undefined,
-) {
-  const flags = kindFlags(kind);
-  return [
-    'project-tables-list',
-    projectId,
-    flags.isNeonOrPostgres,
-    flags.isFirebase,
-    false,
-  ] as const;
-}

@@ -2,6 +2,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
 import { useAuth } from '@/shared/session/authContext';
+import { projectKeys } from './data/keys';
 import { dbTypeFor, pickThemeColor } from './rules';
 
 export interface Project {
@@ -22,11 +23,7 @@ export const PROJECT_COLUMNS =
 const STALE_MS = 5 * 60 * 1000;
 const KEEP_MS = 30 * 60 * 1000;
 
-export const projectKeys = {
-  all: ['projects'] as const,
-  forUser: (userId: string | undefined) => ['projects', userId] as const,
-  one: (id: string | undefined) => ['project', id] as const,
-};
+export { projectKeys };
 
 /** Every project of the signed-in user, newest first. */
 export function useProjects() {
@@ -174,7 +171,12 @@ export function useUpdateProject() {
       if (error) throw error;
       return data as Project;
     },
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: projectKeys.all }),
+    // The list and the project's own record both show the changed fields.
+    onSuccess: (_project, { id }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: projectKeys.all }),
+        queryClient.invalidateQueries({ queryKey: projectKeys.one(id) }),
+      ]),
   });
 }
 

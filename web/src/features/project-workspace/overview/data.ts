@@ -10,6 +10,8 @@ import {
   schemaCacheStorageKey,
   type SchemaCacheRecord,
 } from '@/backend/proxies';
+import { projectInfoKeys, projectStatsKeys } from '@/features/projects/data/keys';
+import { syncStatusKeys, workspaceKeys } from '../keys';
 import {
   cacheStatus,
   connectionInsights,
@@ -39,15 +41,6 @@ async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null
   }
 }
 
-// The overview cards that read the schema cache or its sync jobs.
-const SYNC_STATUS_KEYS = [
-  'last-synced',
-  'cache-status',
-  'schema-health',
-  'connection-insights',
-  'top-tables',
-];
-
 /**
  * Re-reads the sync status cards as soon as a schema sync of the project finishes. A project
  * opened for the first time syncs in the background (its table list is read cache-first);
@@ -59,8 +52,8 @@ export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
     if (!projectId) return undefined;
     return onSchemaSynced((synced) => {
       if (synced !== projectId) return;
-      for (const name of SYNC_STATUS_KEYS) {
-        void queryClient.invalidateQueries({ queryKey: [name, projectId] });
+      for (const queryKey of syncStatusKeys(projectId)) {
+        void queryClient.invalidateQueries({ queryKey });
       }
     });
   }, [projectId, queryClient]);
@@ -68,7 +61,7 @@ export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
 
 export function useLastSynced(projectId: string) {
   return useQuery({
-    queryKey: ['last-synced', projectId],
+    queryKey: workspaceKeys.lastSynced(projectId),
     queryFn: () => readSchemaSyncedAt(projectId),
     refetchInterval: MINUTE,
   });
@@ -76,7 +69,7 @@ export function useLastSynced(projectId: string) {
 
 export function useConnectionInsights(projectId: string) {
   return useQuery({
-    queryKey: ['connection-insights', projectId],
+    queryKey: workspaceKeys.connectionInsights(projectId),
     queryFn: async () => {
       const [logs, syncs] = await Promise.all([
         rowsOrNone<QueryLogTiming>(
@@ -106,7 +99,7 @@ export function useConnectionInsights(projectId: string) {
 
 export function useCacheStatus(projectId: string) {
   return useQuery({
-    queryKey: ['cache-status', projectId],
+    queryKey: workspaceKeys.cacheStatus(projectId),
     queryFn: async () => {
       const record = await recordOrNull(projectId);
       const local = readCache(schemaCacheStorageKey(projectId)) !== null;
@@ -130,7 +123,7 @@ export function useCacheStatus(projectId: string) {
 
 export function useSchemaHealth(projectId: string) {
   return useQuery({
-    queryKey: ['schema-health', projectId],
+    queryKey: workspaceKeys.schemaHealth(projectId),
     queryFn: async () => schemaHealthChecks(await recordOrNull(projectId)),
     staleTime: 5 * MINUTE,
   });
@@ -146,7 +139,7 @@ export interface RecentQuery {
 
 export function useRecentQueries(projectId: string) {
   return useQuery({
-    queryKey: ['recent-queries', projectId],
+    queryKey: workspaceKeys.recentQueries(projectId),
     queryFn: () =>
       rowsOrNone<RecentQuery>(
         backend
@@ -162,7 +155,7 @@ export function useRecentQueries(projectId: string) {
 
 export function useTopTables(projectId: string) {
   return useQuery({
-    queryKey: ['top-tables', projectId],
+    queryKey: workspaceKeys.topTables(projectId),
     queryFn: async () => {
       const record = await recordOrNull(projectId);
       const logs = await rowsOrNone<{ query: string | null; created_at: string }>(
@@ -195,7 +188,7 @@ export interface ProjectInfoAnswer {
 
 export function useProjectStats(projectId: string) {
   return useQuery({
-    queryKey: ['project-stats', projectId],
+    queryKey: projectStatsKeys.live(projectId),
     queryFn: () =>
       withDashboardCache<ProjectStatsAnswer>(
         cacheKey('project_stats', projectId),
@@ -208,7 +201,7 @@ export function useProjectStats(projectId: string) {
 
 export function useProjectInfo(projectId: string) {
   return useQuery({
-    queryKey: ['project-info', projectId],
+    queryKey: projectInfoKeys.one(projectId),
     queryFn: () =>
       withDashboardCache<ProjectInfoAnswer>(
         cacheKey('project_info', projectId),
