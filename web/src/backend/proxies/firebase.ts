@@ -13,6 +13,7 @@ import {
   isObject,
   missingProjectId,
   withoutEmpty,
+  type ConnectionTestAnswer,
   type Json,
 } from './shared';
 
@@ -362,7 +363,10 @@ export function useFirebaseProjectStats(projectId: string | undefined) {
 export function useFirebaseValidateConnection() {
   return useMutation({
     mutationFn: ({ serviceAccount }: { serviceAccount: unknown }) =>
-      callFirebaseProxy<Json>({ action: 'validate-connection', service_account: serviceAccount }),
+      callFirebaseProxy<ConnectionTestAnswer>({
+        action: 'validate-connection',
+        service_account: serviceAccount,
+      }),
   });
 }
 

@@ -9,6 +9,8 @@ import {
   DETAIL_STALE_MS,
   callProjectProxy,
   failOnErrorText,
+  type ConnectionTestAnswer,
+  type DatabaseListAnswer,
   type Json,
   withoutEmpty,
 } from './shared';
@@ -53,7 +55,7 @@ export function useMysqlTestConnection() {
       password,
       database,
     }: MysqlConnectionFields & { database: string }) =>
-      callService<Json>('mysql-proxy', {
+      callService<ConnectionTestAnswer>('mysql-proxy', {
         action: 'test_connection',
         host,
         port,
@@ -67,7 +69,7 @@ export function useMysqlTestConnection() {
 export function useMysqlListDatabases() {
   return useMutation({
     mutationFn: ({ host, port, user, password }: MysqlConnectionFields) =>
-      callService<Json>('mysql-proxy', {
+      callService<DatabaseListAnswer>('mysql-proxy', {
         action: 'get_databases',
         host,
         port,

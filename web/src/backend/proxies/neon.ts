@@ -9,6 +9,7 @@ import {
   callNeonSchemaService,
   isObject,
   missingProjectId,
+  type ConnectionTestAnswer,
   type Json,
 } from './shared';
 
@@ -125,7 +126,7 @@ export function useNeonRefresh(projectId: string | undefined) {
 export function useNeonValidateConnection() {
   return useMutation({
     mutationFn: ({ connectionString }: { connectionString: string }) =>
-      callNeonSchemaService<Json>({
+      callNeonSchemaService<ConnectionTestAnswer>({
         action: 'validate-connection',
         connection_string: connectionString,
       }),
