@@ -14,12 +14,13 @@ import {
 } from './shared';
 
 /** The collections of the project, cache-first (names or objects with `name`). */
-export function fetchMongoCollections(projectId: string): Promise<unknown[]> {
+export function fetchMongoCollections(projectId: string, signal?: AbortSignal): Promise<unknown[]> {
   return fetchCachedProxyList(
     projectId,
     'mongodb_collections',
     'mongodb-get-collections',
     'collections',
+    signal,
   );
 }
 

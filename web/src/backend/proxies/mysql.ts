@@ -16,8 +16,8 @@ import {
 } from './shared';
 
 /** The tables of the project, cache-first (names or objects with `name` and `type`). */
-export function fetchMysqlTables(projectId: string): Promise<unknown[]> {
-  return fetchCachedProxyList(projectId, 'mysql_tables', 'mysql-get-tables', 'tables');
+export function fetchMysqlTables(projectId: string, signal?: AbortSignal): Promise<unknown[]> {
+  return fetchCachedProxyList(projectId, 'mysql_tables', 'mysql-get-tables', 'tables', signal);
 }
 
 export function useMysqlTables(projectId: string | undefined) {
@@ -139,14 +139,16 @@ function portOf(value: unknown): number {
 export async function resolveMysqlDetails(
   projectId: string,
   project?: MysqlProjectFields | null,
+  signal?: AbortSignal,
 ): Promise<MysqlDetails> {
   let source: MysqlProjectFields = project ?? {};
   if (!given(source.mysql_host) || !given(source.mysql_user) || !given(source.mysql_database)) {
-    const { data, error } = await backend
+    let query = backend
       .from('projects')
       .select('mysql_host,mysql_port,mysql_user,mysql_database')
-      .eq('id', projectId)
-      .maybeSingle();
+      .eq('id', projectId);
+    if (signal) query = query.abortSignal(signal);
+    const { data, error } = await query.maybeSingle();
     if (error) throw error;
     if (!data) throw new Error('Project not found');
     source = { ...(data as MysqlProjectFields), mysql_password: source.mysql_password };

@@ -13,8 +13,8 @@ import { supabaseStatsFromCache } from './stats';
 export function useSupabaseCardStats(projectId: string) {
   return useQuery({
     queryKey: projectStatsKeys.fromSchemaCache(projectId),
-    queryFn: async () => {
-      const record = await readSchemaCache(projectId).catch(() => null);
+    queryFn: async ({ signal }) => {
+      const record = await readSchemaCache(projectId, signal).catch(() => null);
       return supabaseStatsFromCache(record);
     },
   });

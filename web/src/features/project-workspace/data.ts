@@ -88,13 +88,14 @@ export function useProjectTablesList(project: Project | undefined) {
   const flags = kindFlags(kind);
   return useQuery({
     queryKey: workspaceKeys.tablesList(project?.id, kind),
-    queryFn: () =>
+    queryFn: ({ signal }) =>
       fetchProjectTables(
         project!.id,
         flags.isNeonOrPostgres || flags.isFirebase,
         flags.isFirebase,
         flags.isMongo,
         project,
+        signal,
       ),
     enabled: Boolean(project?.id),
     staleTime: 60_000,

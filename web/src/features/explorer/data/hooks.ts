@@ -58,7 +58,7 @@ export function useTablePage(project: Project | undefined, request: PageRequest)
 export function useProjectTables(projectId: string) {
   return useQuery({
     queryKey: proxyKeys.projectTables(projectId),
-    queryFn: () => fetchProjectTables(projectId),
+    queryFn: ({ signal }) => fetchProjectTables(projectId, false, false, false, null, signal),
   });
 }
 

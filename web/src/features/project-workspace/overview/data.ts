@@ -33,9 +33,12 @@ async function rowsOrNone<T>(read: PromiseLike<{ data: unknown; error: unknown }
   }
 }
 
-async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null> {
+async function recordOrNull(
+  projectId: string,
+  signal: AbortSignal,
+): Promise<SchemaCacheRecord | null> {
   try {
-    return await readSchemaCache(projectId);
+    return await readSchemaCache(projectId, signal);
   } catch {
     return null;
   }
@@ -62,7 +65,7 @@ export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
 export function useLastSynced(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.lastSynced(projectId),
-    queryFn: () => readSchemaSyncedAt(projectId),
+    queryFn: ({ signal }) => readSchemaSyncedAt(projectId, signal),
     refetchInterval: MINUTE,
   });
 }
@@ -70,7 +73,7 @@ export function useLastSynced(projectId: string) {
 export function useConnectionInsights(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.connectionInsights(projectId),
-    queryFn: async () => {
+    queryFn: async ({ signal }) => {
       const [logs, syncs] = await Promise.all([
         rowsOrNone<QueryLogTiming>(
           backend
@@ -78,7 +81,8 @@ export function useConnectionInsights(projectId: string) {
             .select('execution_time_ms, created_at, status')
             .eq('db_connection_id', projectId)
             .order('created_at', { ascending: false })
-            .limit(50),
+            .limit(50)
+            .abortSignal(signal),
         ),
         rowsOrNone<{ completed_at: string | null }>(
           backend
@@ -87,7 +91,8 @@ export function useConnectionInsights(projectId: string) {
             .eq('db_connection_id', projectId)
             .eq('status', 'success')
             .order('completed_at', { ascending: false })
-            .limit(1),
+            .limit(1)
+            .abortSignal(signal),
         ),
       ]);
       return connectionInsights(logs, syncs[0]?.completed_at ?? null);
@@ -100,8 +105,8 @@ export function useConnectionInsights(projectId: string) {
 export function useCacheStatus(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.cacheStatus(projectId),
-    queryFn: async () => {
-      const record = await recordOrNull(projectId);
+    queryFn: async ({ signal }) => {
+      const record = await recordOrNull(projectId, signal);
       const local = readCache(schemaCacheStorageKey(projectId)) !== null;
       const jobs = await rowsOrNone<{ status: string | null }>(
         backend
@@ -109,7 +114,8 @@ export function useCacheStatus(projectId: string) {
           .select('status')
           .eq('db_connection_id', projectId)
           .order('started_at', { ascending: false })
-          .limit(20),
+          .limit(20)
+          .abortSignal(signal),
       );
       return cacheStatus(
         record,
@@ -124,7 +130,7 @@ export function useCacheStatus(projectId: string) {
 export function useSchemaHealth(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.schemaHealth(projectId),
-    queryFn: async () => schemaHealthChecks(await recordOrNull(projectId)),
+    queryFn: async ({ signal }) => schemaHealthChecks(await recordOrNull(projectId, signal)),
     staleTime: 5 * MINUTE,
   });
 }
@@ -140,14 +146,15 @@ export interface RecentQuery {
 export function useRecentQueries(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.recentQueries(projectId),
-    queryFn: () =>
+    queryFn: ({ signal }) =>
       rowsOrNone<RecentQuery>(
         backend
           .from('db_query_logs')
           .select('id, query, status, execution_time_ms, created_at')
           .eq('db_connection_id', projectId)
           .order('created_at', { ascending: false })
-          .limit(10),
+          .limit(10)
+          .abortSignal(signal),
       ),
     refetchInterval: 15_000,
   });
@@ -156,15 +163,16 @@ export function useRecentQueries(projectId: string) {
 export function useTopTables(projectId: string) {
   return useQuery({
     queryKey: workspaceKeys.topTables(projectId),
-    queryFn: async () => {
-      const record = await recordOrNull(projectId);
+    queryFn: async ({ signal }) => {
+      const record = await recordOrNull(projectId, signal);
       const logs = await rowsOrNone<{ query: string | null; created_at: string }>(
         backend
           .from('db_query_logs')
           .select('query, created_at')
           .eq('db_connection_id', projectId)
           .order('created_at', { ascending: false })
-          .limit(100),
+          .limit(100)
+          .abortSignal(signal),
       );
       return topTables(record, logs);
     },
@@ -189,12 +197,16 @@ export interface ProjectInfoAnswer {
 export function useProjectStats(projectId: string) {
   return useQuery({
     queryKey: projectStatsKeys.live(projectId),
-    queryFn: () =>
+    queryFn: ({ signal }) =>
       withDashboardCache<ProjectStatsAnswer>(
         cacheKey('project_stats', projectId),
         () =>
-          callProjectProxy<ProjectStatsAnswer>({ project_id: projectId, action: 'project-stats' }),
+          callProjectProxy<ProjectStatsAnswer>(
+            { project_id: projectId, action: 'project-stats' },
+            signal,
+          ),
         { table_count: 0, bucket_count: 0, user_count: 0 },
+        signal,
       )(),
   });
 }
@@ -202,12 +214,16 @@ export function useProjectStats(projectId: string) {
 export function useProjectInfo(projectId: string) {
   return useQuery({
     queryKey: projectInfoKeys.one(projectId),
-    queryFn: () =>
+    queryFn: ({ signal }) =>
       withDashboardCache<ProjectInfoAnswer>(
         cacheKey('project_info', projectId),
         () =>
-          callProjectProxy<ProjectInfoAnswer>({ project_id: projectId, action: 'project-info' }),
+          callProjectProxy<ProjectInfoAnswer>(
+            { project_id: projectId, action: 'project-info' },
+            signal,
+          ),
         { status: 'unknown', project_ref: '', supabase_url: '', db_version: '', name: '' },
+        signal,
       )(),
   });
 }
