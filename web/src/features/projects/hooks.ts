@@ -3,6 +3,7 @@ import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
 import { useAuth } from '@/shared/session/authContext';
 import { projectKeys } from './data/keys';
+import type { ProviderKindName } from './providerKinds';
 import { dbTypeFor, pickThemeColor } from './rules';
 
 export interface Project {
@@ -69,7 +70,7 @@ export function useProject(projectId: string | undefined) {
 /** The wizard's values; only the fields it set are sent as credentials. */
 export interface CreateProjectValues {
   name: string;
-  db_provider?: string;
+  db_provider?: ProviderKindName;
   db_type?: string;
   workspace_id?: string | null;
   supabase_url?: string;

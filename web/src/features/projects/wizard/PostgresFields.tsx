@@ -11,7 +11,7 @@ export function PostgresFields({
   form,
   update,
   checks,
-}: SectionProps & { provider: string }) {
+}: SectionProps & { provider: 'neon' | 'custom_postgres' }) {
   const validate = useNeonValidateConnection();
   const testPostgres = () =>
     checks.test(
