@@ -120,17 +120,20 @@ function isWorthCaching(data: unknown): boolean {
 /**
  * Wraps a fetcher for the query cache: successful non-empty answers are copied to local
  * storage, and a failing read is answered from that copy (or `fallback`) instead of failing.
+ * A read cancelled through `signal` stays cancelled: nobody waits for its answer.
  */
 export function withDashboardCache<T, A extends unknown[] = []>(
   key: string,
   fetcher: (...args: A) => Promise<T>,
   fallback: T,
+  signal?: AbortSignal,
 ): (...args: A) => Promise<T> {
   return async (...args: A) => {
     let data: T;
     try {
       data = await fetcher(...args);
-    } catch {
+    } catch (error) {
+      if (signal?.aborted) throw error;
       const entry = readCache<T>(key);
       if (entry) {
         const ageMinutes = Math.round((Date.now() - entry.timestamp) / 60_000);

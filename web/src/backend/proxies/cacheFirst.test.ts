@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { callService } from '@/backend/callService';
+import { cacheKey, writeCache } from '@/backend/dashboardCache';
 import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { fetchFirebaseDatabases, fetchFirebaseProjectStats } from './firebase';
 import { fetchMysqlTables } from './mysql';
@@ -269,5 +270,39 @@ describe('callProjectProxy', () => {
       offset: 0,
       limit: 25,
     });
+  });
+});
+
+describe('cancelled cache-first reads', () => {
+  it('start no sync and serve no stored copy once the reader has gone', async () => {
+    writeCache(cacheKey('neon_schema', 'p-gone'), { tables: [], table_count: 7 });
+    // The cache read hangs until the request is aborted, as a slow network would.
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        (_input: RequestInfo | URL, init?: RequestInit) =>
+          new Promise<Response>((_resolve, reject) =>
+            init?.signal?.addEventListener('abort', () =>
+              reject(new DOMException('aborted', 'AbortError')),
+            ),
+          ),
+      ),
+    );
+    const reader = new AbortController();
+    const read = fetchNeonSchema('p-gone', reader.signal);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    reader.abort();
+
+    await expect(read).rejects.toThrow();
+    expect(calls()).toEqual([]);
+  });
+
+  it("hand the reader's signal to the sync and the live read", async () => {
+    stubRest({ schemaCache: [[], []] });
+    called.mockImplementation(async (name) => (name === 'fetch-neon-schema' ? { tables: [] } : {}));
+    const reader = new AbortController();
+    await fetchNeonSchema('p-signal', reader.signal);
+    expect(calls()).toEqual(['schema-sync', 'fetch-neon-schema:fetch-schema']);
+    for (const [, , options] of called.mock.calls) expect(options?.signal).toBe(reader.signal);
   });
 });

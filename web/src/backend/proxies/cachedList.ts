@@ -12,37 +12,44 @@ export function fetchCachedProxyList(
   localKey: string,
   action: string,
   field: string,
+  signal?: AbortSignal,
 ): Promise<unknown[]> {
   return cachedRead(
     [localKey, projectId],
     () =>
-      cacheFirst<unknown[]>(projectId, {
-        fromCache: (record, afterSync) =>
-          afterSync || record.tables.length > 0 ? record.tables : null,
-        live: async () => {
-          try {
-            const answer = await callProjectProxy<Record<string, unknown>>({
-              project_id: projectId,
-              action,
-            });
-            return asArray(answer[field]);
-          } catch {
-            return [];
-          }
+      cacheFirst<unknown[]>(
+        projectId,
+        {
+          fromCache: (record, afterSync) =>
+            afterSync || record.tables.length > 0 ? record.tables : null,
+          live: async () => {
+            try {
+              const answer = await callProjectProxy<Record<string, unknown>>(
+                { project_id: projectId, action },
+                signal,
+              );
+              return asArray(answer[field]);
+            } catch (error) {
+              if (signal?.aborted) throw error;
+              return [];
+            }
+          },
         },
-      }),
+        signal,
+      ),
     [],
+    signal,
   );
 }
 
 export function useCachedProxyList(
   queryKey: readonly unknown[],
   projectId: string | undefined,
-  fetcher: (projectId: string) => Promise<unknown[]>,
+  fetcher: (projectId: string, signal?: AbortSignal) => Promise<unknown[]>,
 ) {
   return useQuery({
     queryKey,
-    queryFn: () => fetcher(projectId as string),
+    queryFn: ({ signal }) => fetcher(projectId as string, signal),
     enabled: Boolean(projectId),
     staleTime: LIST_STALE_MS,
     refetchOnWindowFocus: false,

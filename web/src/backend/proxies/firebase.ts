@@ -13,6 +13,7 @@ import {
   isObject,
   missingProjectId,
   withoutEmpty,
+  type ConnectionTestAnswer,
   type Json,
 } from './shared';
 
@@ -142,97 +143,116 @@ export const EMPTY_FIREBASE_STATS: FirebaseProjectStats = Object.freeze({
 
 export function fetchFirebaseCollections(
   projectId: string | undefined,
-  databaseId?: string | null,
+  databaseId: string | null | undefined,
+  signal?: AbortSignal,
 ): Promise<FirebaseCollectionsAnswer> {
   return cachedRead<FirebaseCollectionsAnswer>(
     ['firebase_collections', projectId, databaseId],
     async () => {
       if (!projectId) throw missingProjectId();
-      return cacheFirst(projectId, {
-        fromCache: (record) => collectionsFromCache(record, databaseId),
-        live: async () => {
-          const answer = await callFirebaseProxy<Json>(
-            withoutEmpty(
-              { action: 'list-collections', project_id: projectId, database_id: databaseId },
-              ['action', 'project_id'],
-            ),
-          );
-          return {
-            collections: asArray(answer.collections) as FirebaseCollection[],
-            collection_count:
-              asNumber(answer.collection_count) ?? asArray(answer.collections).length,
-            database_id:
-              typeof answer.database_id === 'string'
-                ? answer.database_id
-                : (databaseId ?? undefined),
-          };
+      return cacheFirst(
+        projectId,
+        {
+          fromCache: (record) => collectionsFromCache(record, databaseId),
+          live: async () => {
+            const answer = await callFirebaseProxy<Json>(
+              withoutEmpty(
+                { action: 'list-collections', project_id: projectId, database_id: databaseId },
+                ['action', 'project_id'],
+              ),
+              signal,
+            );
+            return {
+              collections: asArray(answer.collections) as FirebaseCollection[],
+              collection_count:
+                asNumber(answer.collection_count) ?? asArray(answer.collections).length,
+              database_id:
+                typeof answer.database_id === 'string'
+                  ? answer.database_id
+                  : (databaseId ?? undefined),
+            };
+          },
         },
-      });
+        signal,
+      );
     },
     { collections: [], collection_count: 0 },
+    signal,
   );
 }
 
 export function fetchFirebaseDatabases(
   projectId: string | undefined,
+  signal?: AbortSignal,
 ): Promise<FirebaseDatabasesAnswer> {
   return cachedRead<FirebaseDatabasesAnswer>(
     ['firebase_databases', projectId],
     async () => {
       if (!projectId) throw missingProjectId();
-      return cacheFirst(projectId, {
-        fromCache: (record) => databasesFromCache(record),
-        live: async () => {
-          const answer = await callFirebaseProxy<Json>({
-            action: 'list-databases',
-            project_id: projectId,
-          });
-          const databases = asArray(answer.databases) as FirebaseDatabase[];
-          return { databases, count: asNumber(answer.count) ?? databases.length };
+      return cacheFirst(
+        projectId,
+        {
+          fromCache: (record) => databasesFromCache(record),
+          live: async () => {
+            const answer = await callFirebaseProxy<Json>(
+              { action: 'list-databases', project_id: projectId },
+              signal,
+            );
+            const databases = asArray(answer.databases) as FirebaseDatabase[];
+            return { databases, count: asNumber(answer.count) ?? databases.length };
+          },
         },
-      });
+        signal,
+      );
     },
     { databases: [], count: 0 },
+    signal,
   );
 }
 
 export function fetchFirebaseProjectStats(
   projectId: string | undefined,
+  signal?: AbortSignal,
 ): Promise<FirebaseProjectStats> {
   return cachedRead<FirebaseProjectStats>(
     ['firebase_project_stats', projectId],
     async () => {
       if (!projectId) throw missingProjectId();
-      return cacheFirst(projectId, {
-        fromCache: statsFromCache,
-        live: async () => {
-          const answer = await callFirebaseProxy<Json>({
-            action: 'project-stats',
-            project_id: projectId,
-          });
-          return {
-            collection_count: asNumber(answer.collection_count) ?? 0,
-            total_documents: asNumber(answer.total_documents) ?? 0,
-            auth_user_count: asNumber(answer.auth_user_count) ?? 0,
-            databases: asArray(answer.databases),
-            database_id:
-              typeof answer.database_id === 'string'
-                ? answer.database_id
-                : DEFAULT_FIRESTORE_DATABASE,
-            firebase_project_id:
-              typeof answer.firebase_project_id === 'string' ? answer.firebase_project_id : '',
-          };
+      return cacheFirst(
+        projectId,
+        {
+          fromCache: statsFromCache,
+          live: async () => {
+            const answer = await callFirebaseProxy<Json>(
+              { action: 'project-stats', project_id: projectId },
+              signal,
+            );
+            return {
+              collection_count: asNumber(answer.collection_count) ?? 0,
+              total_documents: asNumber(answer.total_documents) ?? 0,
+              auth_user_count: asNumber(answer.auth_user_count) ?? 0,
+              databases: asArray(answer.databases),
+              database_id:
+                typeof answer.database_id === 'string'
+                  ? answer.database_id
+                  : DEFAULT_FIRESTORE_DATABASE,
+              firebase_project_id:
+                typeof answer.firebase_project_id === 'string' ? answer.firebase_project_id : '',
+            };
+          },
         },
-      });
+        signal,
+      );
     },
     { ...EMPTY_FIREBASE_STATS, databases: [] },
+    signal,
   );
 }
 
 export function useFirebaseCollections(projectId: string | undefined, databaseId?: string | null) {
   return useQuery({
     queryKey: proxyKeys.firebaseCollections(projectId, databaseId),
-    queryFn: () => fetchFirebaseCollections(projectId, databaseId),
+    queryFn: ({ signal }) => fetchFirebaseCollections(projectId, databaseId, signal),
     staleTime: LIST_STALE_MS,
     refetchOnWindowFocus: false,
     retry: 1,
@@ -342,7 +362,7 @@ export function useFirebaseAuthUserCount(projectId: string | undefined) {
 export function useFirebaseDatabases(projectId: string | undefined) {
   return useQuery({
     queryKey: proxyKeys.firebaseDatabases(projectId),
-    queryFn: () => fetchFirebaseDatabases(projectId),
+    queryFn: ({ signal }) => fetchFirebaseDatabases(projectId, signal),
     staleTime: DETAIL_STALE_MS,
     refetchOnWindowFocus: false,
     retry: 1,
@@ -352,7 +372,7 @@ export function useFirebaseDatabases(projectId: string | undefined) {
 export function useFirebaseProjectStats(projectId: string | undefined) {
   return useQuery({
     queryKey: proxyKeys.firebaseProjectStats(projectId),
-    queryFn: () => fetchFirebaseProjectStats(projectId),
+    queryFn: ({ signal }) => fetchFirebaseProjectStats(projectId, signal),
     staleTime: LIST_STALE_MS,
     refetchOnWindowFocus: false,
     retry: 1,
@@ -362,7 +382,10 @@ export function useFirebaseProjectStats(projectId: string | undefined) {
 export function useFirebaseValidateConnection() {
   return useMutation({
     mutationFn: ({ serviceAccount }: { serviceAccount: unknown }) =>
-      callFirebaseProxy<Json>({ action: 'validate-connection', service_account: serviceAccount }),
+      callFirebaseProxy<ConnectionTestAnswer>({
+        action: 'validate-connection',
+        service_account: serviceAccount,
+      }),
   });
 }
 

@@ -31,9 +31,14 @@ export const proxyKeys = {
   neonTableData: (projectId: Id, table: Part, page: number, limit: number) =>
     ['neon-table-data', projectId, table, page, limit] as const,
   supabaseSchema: (projectId: Id) => ['supabase-schema', projectId] as const,
+  /** The plain table list of `fetchProjectTables` (the compact table browser). */
+  projectTables: (projectId: Id) => ['project-tables', projectId] as const,
 };
 
+/** The data names of the proxy reads: the first element of each key above. */
+export type ProxyResource = ReturnType<(typeof proxyKeys)[keyof typeof proxyKeys]>[0];
+
 /** The prefix `[name, projectId]` that invalidates every key of that data for the project. */
-export function projectPrefix(name: string, projectId: Id): readonly [string, Id] {
+export function projectPrefix(name: ProxyResource, projectId: Id): readonly [ProxyResource, Id] {
   return [name, projectId] as const;
 }

@@ -8,16 +8,19 @@ import {
   DETAIL_STALE_MS,
   callProjectProxy,
   failOnErrorText,
+  type ConnectionTestAnswer,
+  type DatabaseListAnswer,
   type Json,
 } from './shared';
 
 /** The collections of the project, cache-first (names or objects with `name`). */
-export function fetchMongoCollections(projectId: string): Promise<unknown[]> {
+export function fetchMongoCollections(projectId: string, signal?: AbortSignal): Promise<unknown[]> {
   return fetchCachedProxyList(
     projectId,
     'mongodb_collections',
     'mongodb-get-collections',
     'collections',
+    signal,
   );
 }
 
@@ -53,14 +56,22 @@ export function useMongoSchema(projectId: string | undefined, collection: string
 export function useMongoTestConnection() {
   return useMutation({
     mutationFn: ({ uri, database }: { uri: string; database: string }) =>
-      callService<Json>('mongodb-proxy', { action: 'test_connection', uri, database }),
+      callService<ConnectionTestAnswer>('mongodb-proxy', {
+        action: 'test_connection',
+        uri,
+        database,
+      }),
   });
 }
 
 export function useMongoListDatabases() {
   return useMutation({
     mutationFn: ({ uri }: { uri: string }) =>
-      callService<Json>('mongodb-proxy', { action: 'get_databases', uri, database: 'admin' }),
+      callService<DatabaseListAnswer>('mongodb-proxy', {
+        action: 'get_databases',
+        uri,
+        database: 'admin',
+      }),
   });
 }
 

@@ -9,13 +9,15 @@ import {
   DETAIL_STALE_MS,
   callProjectProxy,
   failOnErrorText,
+  type ConnectionTestAnswer,
+  type DatabaseListAnswer,
   type Json,
   withoutEmpty,
 } from './shared';
 
 /** The tables of the project, cache-first (names or objects with `name` and `type`). */
-export function fetchMysqlTables(projectId: string): Promise<unknown[]> {
-  return fetchCachedProxyList(projectId, 'mysql_tables', 'mysql-get-tables', 'tables');
+export function fetchMysqlTables(projectId: string, signal?: AbortSignal): Promise<unknown[]> {
+  return fetchCachedProxyList(projectId, 'mysql_tables', 'mysql-get-tables', 'tables', signal);
 }
 
 export function useMysqlTables(projectId: string | undefined) {
@@ -53,7 +55,7 @@ export function useMysqlTestConnection() {
       password,
       database,
     }: MysqlConnectionFields & { database: string }) =>
-      callService<Json>('mysql-proxy', {
+      callService<ConnectionTestAnswer>('mysql-proxy', {
         action: 'test_connection',
         host,
         port,
@@ -67,7 +69,7 @@ export function useMysqlTestConnection() {
 export function useMysqlListDatabases() {
   return useMutation({
     mutationFn: ({ host, port, user, password }: MysqlConnectionFields) =>
-      callService<Json>('mysql-proxy', {
+      callService<DatabaseListAnswer>('mysql-proxy', {
         action: 'get_databases',
         host,
         port,
@@ -137,14 +139,16 @@ function portOf(value: unknown): number {
 export async function resolveMysqlDetails(
   projectId: string,
   project?: MysqlProjectFields | null,
+  signal?: AbortSignal,
 ): Promise<MysqlDetails> {
   let source: MysqlProjectFields = project ?? {};
   if (!given(source.mysql_host) || !given(source.mysql_user) || !given(source.mysql_database)) {
-    const { data, error } = await backend
+    let query = backend
       .from('projects')
       .select('mysql_host,mysql_port,mysql_user,mysql_database')
-      .eq('id', projectId)
-      .maybeSingle();
+      .eq('id', projectId);
+    if (signal) query = query.abortSignal(signal);
+    const { data, error } = await query.maybeSingle();
     if (error) throw error;
     if (!data) throw new Error('Project not found');
     source = { ...(data as MysqlProjectFields), mysql_password: source.mysql_password };

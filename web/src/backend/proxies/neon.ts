@@ -9,6 +9,7 @@ import {
   callNeonSchemaService,
   isObject,
   missingProjectId,
+  type ConnectionTestAnswer,
   type Json,
 } from './shared';
 
@@ -46,37 +47,45 @@ export function neonSchemaFromCache(
   };
 }
 
-export function fetchNeonSchema(projectId: string | undefined): Promise<NeonSchema> {
+export function fetchNeonSchema(
+  projectId: string | undefined,
+  signal?: AbortSignal,
+): Promise<NeonSchema> {
   return cachedRead<NeonSchema>(
     ['neon_schema', projectId],
     async () => {
       if (!projectId) throw missingProjectId();
-      return cacheFirst(projectId, {
-        fromCache: (record) => neonSchemaFromCache(record),
-        live: async () => {
-          const answer = await callNeonSchemaService<Json>({
-            action: 'fetch-schema',
-            project_id: projectId,
-          });
-          const tables = asArray(answer.tables);
-          return {
-            tables: tables as NeonTable[],
-            table_count: asNumber(answer.table_count) ?? countOfType(tables, 'BASE TABLE'),
-            view_count: asNumber(answer.view_count) ?? countOfType(tables, 'VIEW'),
-            cached_at:
-              typeof answer.cached_at === 'string' ? answer.cached_at : new Date().toISOString(),
-          };
+      return cacheFirst(
+        projectId,
+        {
+          fromCache: (record) => neonSchemaFromCache(record),
+          live: async () => {
+            const answer = await callNeonSchemaService<Json>(
+              { action: 'fetch-schema', project_id: projectId },
+              signal,
+            );
+            const tables = asArray(answer.tables);
+            return {
+              tables: tables as NeonTable[],
+              table_count: asNumber(answer.table_count) ?? countOfType(tables, 'BASE TABLE'),
+              view_count: asNumber(answer.view_count) ?? countOfType(tables, 'VIEW'),
+              cached_at:
+                typeof answer.cached_at === 'string' ? answer.cached_at : new Date().toISOString(),
+            };
+          },
         },
-      });
+        signal,
+      );
     },
     { tables: [], table_count: 0, view_count: 0, cached_at: new Date().toISOString() },
+    signal,
   );
 }
 
 export function useNeonSchema(projectId: string | undefined, enabled = true) {
   return useQuery({
     queryKey: proxyKeys.neonSchema(projectId),
-    queryFn: () => fetchNeonSchema(projectId),
+    queryFn: ({ signal }) => fetchNeonSchema(projectId, signal),
     enabled,
     staleTime: LIST_STALE_MS,
     refetchOnWindowFocus: false,
@@ -125,7 +134,7 @@ export function useNeonRefresh(projectId: string | undefined) {
 export function useNeonValidateConnection() {
   return useMutation({
     mutationFn: ({ connectionString }: { connectionString: string }) =>
-      callNeonSchemaService<Json>({
+      callNeonSchemaService<ConnectionTestAnswer>({
         action: 'validate-connection',
         connection_string: connectionString,
       }),

@@ -44,46 +44,47 @@ async function liveTables(
   isFirebase: boolean,
   isMongo: boolean,
   project: ProjectKindInfo | null | undefined,
+  signal: AbortSignal | undefined,
 ): Promise<string[]> {
   if (isFirebase) {
-    const answer = await callFirebaseProxy<{ collections?: unknown }>({
-      action: 'list-collections',
-      project_id: projectId,
-    });
+    const answer = await callFirebaseProxy<{ collections?: unknown }>(
+      { action: 'list-collections', project_id: projectId },
+      signal,
+    );
     return withAuthEntryFirst(names(asArray(answer.collections)));
   }
   if (isMongo) {
-    const answer = await callProjectProxy<{ collections?: unknown }>({
-      project_id: projectId,
-      action: 'mongodb-get-collections',
-    });
+    const answer = await callProjectProxy<{ collections?: unknown }>(
+      { project_id: projectId, action: 'mongodb-get-collections' },
+      signal,
+    );
     return names(asArray(answer.collections));
   }
   if (project?.db_provider === 'mysql') {
-    const answer = await callProjectProxy<{ tables?: unknown }>({
-      project_id: projectId,
-      action: 'mysql-get-tables',
-    });
+    const answer = await callProjectProxy<{ tables?: unknown }>(
+      { project_id: projectId, action: 'mysql-get-tables' },
+      signal,
+    );
     return names(asArray(answer.tables));
   }
   if (viaSchemaService) {
-    const answer = await callNeonSchemaService<{ tables?: unknown }>({
-      action: 'fetch-schema',
-      project_id: projectId,
-    });
+    const answer = await callNeonSchemaService<{ tables?: unknown }>(
+      { action: 'fetch-schema', project_id: projectId },
+      signal,
+    );
     return names(asArray(answer.tables));
   }
-  const answer = await callProjectProxy<{ tables?: unknown }>({
-    project_id: projectId,
-    action: 'list-tables',
-  });
+  const answer = await callProjectProxy<{ tables?: unknown }>(
+    { project_id: projectId, action: 'list-tables' },
+    signal,
+  );
   return names(asArray(answer.tables));
 }
 
 /**
  * The names of a project's tables (or collections): from memory for 60 seconds, else from
  * the schema cache (syncing once when it is missing), else live. Never fails: a failure is
- * logged and gives an empty list, which is not remembered.
+ * logged and gives an empty list, which is not remembered. A cancelled read stays cancelled.
  */
 export async function fetchProjectTables(
   projectId: string,
@@ -91,30 +92,32 @@ export async function fetchProjectTables(
   isFirebase = false,
   isMongo = false,
   project?: ProjectKindInfo | null,
+  signal?: AbortSignal,
 ): Promise<string[]> {
   const kept = memory.get(projectId);
   if (kept && Date.now() - kept.storedAt < PROJECT_TABLES_MEMORY_MS) return kept.tables;
 
   try {
-    let record = await readSchemaCache(projectId);
+    let record = await readSchemaCache(projectId, signal);
     if (!record) {
       try {
-        await requestSchemaSync(projectId);
+        await requestSchemaSync(projectId, signal);
       } catch {
         // Go on with whatever the cache holds now.
       }
-      record = await readSchemaCache(projectId);
+      record = await readSchemaCache(projectId, signal);
     }
     let tables: string[];
     if (record) {
       tables = names(record.tables);
       if (isFirebase) tables = withAuthEntryFirst(tables);
     } else {
-      tables = await liveTables(projectId, viaSchemaService, isFirebase, isMongo, project);
+      tables = await liveTables(projectId, viaSchemaService, isFirebase, isMongo, project, signal);
     }
     memory.set(projectId, { tables, storedAt: Date.now() });
     return tables;
   } catch (error) {
+    if (signal?.aborted) throw error;
     console.error('Failed to fetch tables for project', projectId, error);
     return [];
   }

@@ -35,19 +35,21 @@ interface CacheRow {
 interface CacheRowWaiter {
   resolve: (row: CacheRow | null) => void;
   reject: (error: unknown) => void;
+  signal?: AbortSignal;
 }
 
 // Reads asked for in the same turn (a dashboard mounting fifty cards) go out as one request.
 let waitingReads: Map<string, CacheRowWaiter[]> | null = null;
 const IDS_PER_REQUEST = 100;
 
-async function readOneRow(projectId: string): Promise<Map<string, CacheRow>> {
-  const { data, error } = await backend
+async function readOneRow(projectId: string, signal?: AbortSignal): Promise<Map<string, CacheRow>> {
+  let query = backend
     .from('db_schema_cache')
     .select('tables,schema_json,last_synced_at')
     .eq('db_connection_id', projectId)
-    .limit(1)
-    .maybeSingle();
+    .limit(1);
+  if (signal) query = query.abortSignal(signal);
+  const { data, error } = await query.maybeSingle();
   if (error) throw error;
   return new Map(data ? [[projectId, data as CacheRow]] : []);
 }
@@ -74,8 +76,11 @@ async function flushWaitingReads() {
   waitingReads = null;
   if (!batch) return;
   const ids = [...batch.keys()];
+  // A read for one project with one reader can be cut short by that reader; a shared one cannot.
+  const only = ids.length === 1 && batch.get(ids[0])?.length === 1 ? batch.get(ids[0])![0] : null;
   try {
-    const rows = ids.length === 1 ? await readOneRow(ids[0]) : await readManyRows(ids);
+    const rows =
+      ids.length === 1 ? await readOneRow(ids[0], only?.signal) : await readManyRows(ids);
     for (const [id, waiters] of batch) {
       for (const waiter of waiters) waiter.resolve(rows.get(id) ?? null);
     }
@@ -84,21 +89,27 @@ async function flushWaitingReads() {
   }
 }
 
-function readCacheRow(projectId: string): Promise<CacheRow | null> {
+function readCacheRow(projectId: string, signal?: AbortSignal): Promise<CacheRow | null> {
   return new Promise((resolve, reject) => {
+    if (signal?.aborted) return reject(signal.reason);
+    // A cancelled reader stops waiting; the request it shares with others goes on for them.
+    signal?.addEventListener('abort', () => reject(signal.reason), { once: true });
     if (!waitingReads) {
       waitingReads = new Map();
       queueMicrotask(() => void flushWaitingReads());
     }
     const waiters = waitingReads.get(projectId) ?? [];
-    waiters.push({ resolve, reject });
+    waiters.push({ resolve, reject, signal });
     waitingReads.set(projectId, waiters);
   });
 }
 
 /** The project's schema cache record, or null when the backend has none. Read errors throw. */
-export async function readSchemaCache(projectId: string): Promise<SchemaCacheRecord | null> {
-  const row = await readCacheRow(projectId);
+export async function readSchemaCache(
+  projectId: string,
+  signal?: AbortSignal,
+): Promise<SchemaCacheRecord | null> {
+  const row = await readCacheRow(projectId, signal);
   if (!row) return null;
   const schemaJson = isObject(row.schema_json) ? row.schema_json : {};
   let tables: unknown[] = [];
@@ -115,14 +126,18 @@ export async function readSchemaCache(projectId: string): Promise<SchemaCacheRec
 }
 
 /** When the backend last synced the project's schema; null on any failure. */
-export async function readSchemaSyncedAt(projectId: string): Promise<string | null> {
+export async function readSchemaSyncedAt(
+  projectId: string,
+  signal?: AbortSignal,
+): Promise<string | null> {
   try {
-    const { data, error } = await backend
+    let query = backend
       .from('db_schema_cache')
       .select('last_synced_at')
       .eq('db_connection_id', projectId)
-      .limit(1)
-      .maybeSingle();
+      .limit(1);
+    if (signal) query = query.abortSignal(signal);
+    const { data, error } = await query.maybeSingle();
     if (error || !data) return null;
     const value = (data as { last_synced_at?: unknown }).last_synced_at;
     return typeof value === 'string' ? value : null;
@@ -146,9 +161,10 @@ export function isSchemaCacheStale(
 export async function readCachedColumns(
   projectId: string,
   table: string,
+  signal?: AbortSignal,
 ): Promise<CachedColumn[] | null> {
   try {
-    const record = await readSchemaCache(projectId);
+    const record = await readSchemaCache(projectId, signal);
     const byTable = record?.schema_json.columnsByTable;
     if (!isObject(byTable)) return null;
     const entry = byTable[table];
@@ -173,15 +189,20 @@ export function onSchemaSynced(listener: SchemaSyncListener): () => void {
 }
 
 /** Asks the backend to sync the project's schema and waits until it has finished. */
-export async function requestSchemaSync(projectId: string): Promise<void> {
-  await callService('schema-sync', { project_id: projectId });
+export async function requestSchemaSync(projectId: string, signal?: AbortSignal): Promise<void> {
+  await callService('schema-sync', { project_id: projectId }, { signal });
   for (const listener of schemaSyncListeners) listener(projectId);
 }
 
-async function readOrNull(projectId: string): Promise<SchemaCacheRecord | null> {
+/** The record, or null when it cannot be read; a cancelled read stays a failure. */
+async function readOrNull(
+  projectId: string,
+  signal?: AbortSignal,
+): Promise<SchemaCacheRecord | null> {
   try {
-    return await readSchemaCache(projectId);
-  } catch {
+    return await readSchemaCache(projectId, signal);
+  } catch (error) {
+    if (signal?.aborted) throw error;
     return null;
   }
 }
@@ -190,30 +211,37 @@ export interface CacheFirstSteps<T> {
   /** Shapes the answer from a record, or null when the record lacks what is needed. */
   fromCache: (record: SchemaCacheRecord, afterSync: boolean) => T | null;
   /** The live proxy read, used when the cache has nothing even after a sync. */
-  live: () => Promise<T>;
+  live: (signal?: AbortSignal) => Promise<T>;
 }
 
 /**
  * Cache, then at most one schema sync and the cache again, then the live proxy. A failing
- * cache read counts as no record and a failing sync is ignored.
+ * cache read counts as no record and a failing sync is ignored. Once `signal` is aborted no
+ * further step starts: a cancelled read must not set off a sync.
  */
-export async function cacheFirst<T>(projectId: string, steps: CacheFirstSteps<T>): Promise<T> {
-  const first = await readOrNull(projectId);
+export async function cacheFirst<T>(
+  projectId: string,
+  steps: CacheFirstSteps<T>,
+  signal?: AbortSignal,
+): Promise<T> {
+  const first = await readOrNull(projectId, signal);
   if (first) {
     const shaped = steps.fromCache(first, false);
     if (shaped !== null) return shaped;
   }
+  signal?.throwIfAborted();
   try {
-    await requestSchemaSync(projectId);
-  } catch {
-    // The read goes on to the next step.
+    await requestSchemaSync(projectId, signal);
+  } catch (error) {
+    // The read goes on to the next step, unless it was cancelled.
+    if (signal?.aborted) throw error;
   }
-  const second = await readOrNull(projectId);
+  const second = await readOrNull(projectId, signal);
   if (second) {
     const shaped = steps.fromCache(second, true);
     if (shaped !== null) return shaped;
   }
-  return steps.live();
+  return steps.live(signal);
 }
 
 /**
@@ -224,6 +252,7 @@ export function cachedRead<T>(
   keyParts: ReadonlyArray<string | null | undefined>,
   read: () => Promise<T>,
   fallback: T,
+  signal?: AbortSignal,
 ): Promise<T> {
-  return withDashboardCache(cacheKey(...keyParts), read, fallback)();
+  return withDashboardCache(cacheKey(...keyParts), read, fallback, signal)();
 }

@@ -91,6 +91,18 @@ export async function callNeonSchemaService<T = Json>(
   return failOnErrorText(answer);
 }
 
+/** The answer of a connection test before a project exists. */
+export interface ConnectionTestAnswer {
+  valid?: boolean;
+  error?: string;
+}
+
+/** The databases a server lists for credentials before a project exists. */
+export interface DatabaseListAnswer {
+  databases?: string[];
+  error?: string;
+}
+
 export function missingProjectId(): Error {
   return new Error('Missing projectId');
 }

@@ -33,23 +33,28 @@ export function supabaseSchemaFromCache(record: SchemaCacheRecord): SupabaseSche
 }
 
 /** A Supabase project's counts from the schema cache only; there is no live read. */
-export function fetchSupabaseSchema(projectId: string | undefined): Promise<SupabaseSchema> {
+export function fetchSupabaseSchema(
+  projectId: string | undefined,
+  signal?: AbortSignal,
+): Promise<SupabaseSchema> {
   return cachedRead<SupabaseSchema>(
     ['supabase-schema', projectId],
     async () => {
       if (!projectId) throw missingProjectId();
-      return cacheFirst(projectId, {
-        fromCache: supabaseSchemaFromCache,
-        live: async () => emptySchema(),
-      });
+      return cacheFirst(
+        projectId,
+        { fromCache: supabaseSchemaFromCache, live: async () => emptySchema() },
+        signal,
+      );
     },
     emptySchema(),
+    signal,
   );
 }
 
 export function useSupabaseSchema(projectId: string | undefined) {
   return useQuery({
     queryKey: proxyKeys.supabaseSchema(projectId),
-    queryFn: () => fetchSupabaseSchema(projectId),
+    queryFn: ({ signal }) => fetchSupabaseSchema(projectId, signal),
   });
 }

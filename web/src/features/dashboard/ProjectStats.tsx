@@ -5,6 +5,7 @@ import {
   useMysqlTables,
   useNeonSchema,
 } from '@/backend/proxies';
+import { assertNever, knownProviderKind } from '@/features/projects/providerKinds';
 import { cn } from '@/lib/utils';
 import { useSupabaseCardStats } from './hooks';
 import { statItems, type StatIcon, type StatItem } from './stats';
@@ -70,12 +71,14 @@ function MysqlStats({ projectId }: { projectId: string }) {
 
 /** The live counts at the foot of a project card. */
 export function ProjectStats({ projectId, kind }: { projectId: string; kind: string | null }) {
-  switch (kind || 'supabase') {
+  const known = knownProviderKind(kind);
+  if (!known) return <StatsLine items={null} />;
+  switch (known) {
     case 'supabase':
       return <SupabaseStats projectId={projectId} />;
     case 'neon':
     case 'custom_postgres':
-      return <NeonStats projectId={projectId} kind={kind as string} />;
+      return <NeonStats projectId={projectId} kind={known} />;
     case 'firebase':
       return <FirebaseStats projectId={projectId} />;
     case 'mongodb':
@@ -83,6 +86,6 @@ export function ProjectStats({ projectId, kind }: { projectId: string; kind: str
     case 'mysql':
       return <MysqlStats projectId={projectId} />;
     default:
-      return <StatsLine items={null} />;
+      return assertNever(known);
   }
 }

@@ -1,16 +1,20 @@
 import { useQuery } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { readSchemaCache } from '@/backend/proxies';
+import { projectKeys, projectStatsKeys } from '@/features/projects/data/keys';
 import { useAuth } from '@/shared/session/authContext';
 import type { ProjectDescriptors } from './cardText';
 import { supabaseStatsFromCache } from './stats';
 
-/** Supabase card counts from the synced schema; a failed cache read counts as no record. */
+/**
+ * Supabase card counts from the synced schema; a failed cache read counts as no record. Kept
+ * apart from the overview's live statistics, which also carry the bucket count.
+ */
 export function useSupabaseCardStats(projectId: string) {
   return useQuery({
-    queryKey: ['project-stats', projectId],
-    queryFn: async () => {
-      const record = await readSchemaCache(projectId).catch(() => null);
+    queryKey: projectStatsKeys.fromSchemaCache(projectId),
+    queryFn: async ({ signal }) => {
+      const record = await readSchemaCache(projectId, signal).catch(() => null);
       return supabaseStatsFromCache(record);
     },
   });
@@ -25,8 +29,7 @@ const DESCRIPTOR_COLUMNS = 'id,supabase_url,connection_host,firebase_project_id,
 export function useProjectDescriptors() {
   const { user } = useAuth();
   return useQuery({
-    // Under the project list's key, so creating or removing a project refreshes it too.
-    queryKey: ['projects', user?.id, 'descriptors'],
+    queryKey: projectKeys.descriptors(user?.id),
     queryFn: async ({ signal }) => {
       const { data, error } = await backend
         .from('projects')

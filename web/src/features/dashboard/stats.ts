@@ -1,3 +1,5 @@
+import { assertNever, knownProviderKind } from '@/features/projects/providerKinds';
+
 // How each provider kind's statistics read turns into the little "icon number word" items of
 // a project card. The reads themselves live in ProjectStats; these rules stay pure for tests.
 
@@ -63,7 +65,9 @@ export function statItems(
   loading: boolean,
 ): StatItem[] | null {
   const n = (value: () => number) => (loading ? null : value());
-  switch (kind || 'supabase') {
+  const known = knownProviderKind(kind);
+  if (!known) return null;
+  switch (known) {
     case 'supabase':
       return [
         { icon: 'tables', value: n(() => numberOf(answer, 'table_count')), word: ' Tables' },
@@ -89,6 +93,6 @@ export function statItems(
     case 'mysql':
       return [{ icon: 'tables', value: n(() => size(answer)), word: ' Tables' }];
     default:
-      return null;
+      return assertNever(known);
   }
 }

@@ -1,7 +1,7 @@
 import type { Project } from '@/features/projects/hooks';
+import type { ProviderKindName } from '@/features/projects/providerKinds';
 
-export type PlatformFilter =
-  'all' | 'supabase' | 'neon' | 'firebase' | 'mongodb' | 'mysql' | 'custom_postgres';
+export type PlatformFilter = 'all' | ProviderKindName;
 export type SortOrder = 'newest' | 'oldest' | 'name';
 
 export interface ProjectFilters {

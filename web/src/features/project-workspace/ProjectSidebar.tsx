@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Link, useLocation } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft, Database, Flame, LayoutGrid, Leaf, RefreshCw } from 'lucide-react';
+import { invalidateProject } from '@/backend/projectQueries';
 import { resyncProjectTables } from '@/backend/proxies';
 import { useCloseDrawerOnNavigate, useSidebar } from '@/components/ui/sidebar-provider';
 import {
@@ -27,17 +28,6 @@ import { NAV_ICONS } from './icons';
 import { kindFlags, navEntriesFor, notificationsLabel } from './navigation';
 import { TableList } from './TableList';
 
-/** Keys a table refresh invalidates besides the sidebar's own list. */
-const TABLE_KEY_NAMES = [
-  'project-tables-list',
-  'mysql_tables',
-  'mongodb_collections',
-  'neon-schema',
-  'firebase-databases',
-  'firebase-project-stats',
-  'firebase-collections',
-] as const;
-
 export function ProjectSidebar({ projectId, project }: { projectId: string; project?: Project }) {
   useCloseDrawerOnNavigate();
   const { pathname } = useLocation();
@@ -55,11 +45,7 @@ export function ProjectSidebar({ projectId, project }: { projectId: string; proj
     setRefreshing(true);
     try {
       await resyncProjectTables(projectId).catch(() => undefined);
-      await Promise.all(
-        TABLE_KEY_NAMES.map((name) =>
-          queryClient.invalidateQueries({ queryKey: [name, projectId] }),
-        ),
-      );
+      await invalidateProject(queryClient, projectId);
       await tables.refetch();
     } finally {
       setRefreshing(false);

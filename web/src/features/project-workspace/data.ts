@@ -2,8 +2,10 @@ import { useQuery } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { fetchProjectTables } from '@/backend/proxies';
 import { useAuth } from '@/shared/session/authContext';
+import { projectKeys } from '@/features/projects/data/keys';
 import type { Project } from '@/features/projects/hooks';
-import { kindFlags, projectTablesListKey } from './navigation';
+import { workspaceKeys } from './keys';
+import { kindFlags } from './navigation';
 
 /**
  * What the backend tells about a project's stored connection without revealing a secret:
@@ -37,7 +39,7 @@ const CONNECTION_COLUMNS =
 
 export function useProjectConnection(projectId: string | undefined) {
   return useQuery({
-    queryKey: ['project-connection', projectId],
+    queryKey: projectKeys.connection(projectId),
     queryFn: async ({ signal }) => {
       const { data, error } = await backend
         .from('projects')
@@ -61,7 +63,7 @@ export function useProjectUnreadCount(projectId: string | undefined) {
   const { user } = useAuth();
   const userId = user?.id;
   return useQuery({
-    queryKey: ['project-notifications-unread', userId, projectId],
+    queryKey: workspaceKeys.unreadNotifications(projectId, userId),
     queryFn: async ({ signal }) => {
       const { data, error } = await backend
         .from('notifications')
@@ -85,14 +87,15 @@ export function useProjectTablesList(project: Project | undefined) {
   const kind = project?.db_provider ?? null;
   const flags = kindFlags(kind);
   return useQuery({
-    queryKey: projectTablesListKey(project?.id, kind),
-    queryFn: () =>
+    queryKey: workspaceKeys.tablesList(project?.id, kind),
+    queryFn: ({ signal }) =>
       fetchProjectTables(
         project!.id,
         flags.isNeonOrPostgres || flags.isFirebase,
         flags.isFirebase,
         flags.isMongo,
         project,
+        signal,
       ),
     enabled: Boolean(project?.id),
     staleTime: 60_000,

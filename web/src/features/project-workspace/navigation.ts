@@ -1,4 +1,10 @@
-export const SQL_KINDS = ['supabase', 'neon', 'custom_postgres'] as const;
+import { knownProviderKind, type ProviderKindName } from '@/features/projects/providerKinds';
+
+export const SQL_KINDS = [
+  'supabase',
+  'neon',
+  'custom_postgres',
+] as const satisfies readonly ProviderKindName[];
 
 export type NavIcon =
   | 'overview'
@@ -29,11 +35,11 @@ export interface ProjectNavEntry {
   /** Path under /project/:id ("" is the overview). */
   path: string;
   icon: NavIcon;
-  kinds: readonly string[] | 'all';
+  kinds: readonly ProviderKindName[] | 'all';
 }
 
-const SUPABASE = ['supabase'];
-const SQL: readonly string[] = SQL_KINDS;
+const SUPABASE: readonly ProviderKindName[] = ['supabase'];
+const SQL: readonly ProviderKindName[] = SQL_KINDS;
 
 export const PROJECT_NAV: readonly ProjectNavEntry[] = [
   { label: 'Overview', path: '', icon: 'overview', kinds: 'all' },
@@ -67,8 +73,10 @@ export const PROJECT_NAV: readonly ProjectNavEntry[] = [
 
 /** The navigation entries shown for a provider kind, in order. */
 export function navEntriesFor(kind: string | null | undefined): ProjectNavEntry[] {
-  const k = kind || 'supabase';
-  return PROJECT_NAV.filter((entry) => entry.kinds === 'all' || entry.kinds.includes(k));
+  const k = knownProviderKind(kind);
+  return PROJECT_NAV.filter(
+    (entry) => entry.kinds === 'all' || (k !== null && entry.kinds.includes(k)),
+  );
 }
 
 /** "Notifications (3)" with unread notifications, else "Notifications". */
@@ -91,19 +99,4 @@ export function kindFlags(kind: string | null | undefined): ProjectKindFlags {
     isMysql: kind === 'mysql',
     isNeonOrPostgres: kind === 'neon' || kind === 'custom_postgres',
   };
-}
-
-/** Query key of the sidebar's table list. */
-export function projectTablesListKey(
-  projectId: string | undefined,
-  kind: string | null | undefined,
-) {
-  const flags = kindFlags(kind);
-  return [
-    'project-tables-list',
-    projectId,
-    flags.isNeonOrPostgres,
-    flags.isFirebase,
-    false,
-  ] as const;
 }

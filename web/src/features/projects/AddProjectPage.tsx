@@ -5,8 +5,8 @@ import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
 import { cn } from '@/lib/utils';
-import { providerKind } from './providerKinds';
-import { parseServiceAccount } from './rules';
+import { assertNever, providerKind, type ProviderKindName } from './providerKinds';
+import { parseServiceAccount, type ServiceAccountParse } from './rules';
 import { FirebaseFields } from './wizard/FirebaseFields';
 import { MongoFields } from './wizard/MongoFields';
 import { MysqlFields } from './wizard/MysqlFields';
@@ -18,6 +18,30 @@ import { fail } from './wizard/feedback';
 import { EMPTY_FORM, formProblem, projectValues, type ConnectionForm } from './wizard/form';
 import { useConnectionChecks } from './wizard/useConnectionChecks';
 import { CreatingOverlay, useProjectCreation } from './wizard/useProjectCreation';
+import type { SectionProps } from './wizard/sectionProps';
+
+/** The credential fields of the chosen provider. */
+function providerFields(
+  provider: ProviderKindName,
+  sections: SectionProps,
+  parsed: ServiceAccountParse,
+) {
+  switch (provider) {
+    case 'supabase':
+      return <SupabaseFields form={sections.form} update={sections.update} />;
+    case 'neon':
+    case 'custom_postgres':
+      return <PostgresFields provider={provider} {...sections} />;
+    case 'firebase':
+      return <FirebaseFields parsed={parsed} {...sections} />;
+    case 'mongodb':
+      return <MongoFields {...sections} />;
+    case 'mysql':
+      return <MysqlFields {...sections} />;
+    default:
+      return assertNever(provider);
+  }
+}
 
 export function AddProjectPage() {
   usePageMeta(
@@ -26,7 +50,7 @@ export function AddProjectPage() {
   );
   const navigate = useNavigate();
   const [step, setStep] = useState<'provider' | 'config'>('provider');
-  const [provider, setProvider] = useState('supabase');
+  const [provider, setProvider] = useState<ProviderKindName>('supabase');
   const [form, setForm] = useState<ConnectionForm>(EMPTY_FORM);
   const update = (patch: Partial<ConnectionForm>) => setForm((f) => ({ ...f, ...patch }));
   const parsed = useMemo(() => parseServiceAccount(form.accountText), [form.accountText]);
@@ -36,7 +60,7 @@ export function AddProjectPage() {
 
   const label = providerKind(provider).label || 'database';
 
-  const choose = (value: string) => {
+  const choose = (value: ProviderKindName) => {
     setProvider(value);
     checks.reset();
     setStep('config');
@@ -90,13 +114,7 @@ export function AddProjectPage() {
                 onChange={(name) => update({ name })}
                 placeholder={provider === 'neon' ? 'My Neon Database' : 'My Project'}
               />
-              {provider === 'supabase' && <SupabaseFields form={form} update={update} />}
-              {(provider === 'neon' || provider === 'custom_postgres') && (
-                <PostgresFields provider={provider} {...sections} />
-              )}
-              {provider === 'firebase' && <FirebaseFields parsed={parsed} {...sections} />}
-              {provider === 'mongodb' && <MongoFields {...sections} />}
-              {provider === 'mysql' && <MysqlFields {...sections} />}
+              {providerFields(provider, sections, parsed)}
 
               <Button
                 type="submit"

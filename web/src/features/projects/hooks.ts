@@ -2,6 +2,8 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
 import { useAuth } from '@/shared/session/authContext';
+import { projectKeys } from './data/keys';
+import type { ProviderKindName } from './providerKinds';
 import { dbTypeFor, pickThemeColor } from './rules';
 
 export interface Project {
@@ -22,11 +24,7 @@ export const PROJECT_COLUMNS =
 const STALE_MS = 5 * 60 * 1000;
 const KEEP_MS = 30 * 60 * 1000;
 
-export const projectKeys = {
-  all: ['projects'] as const,
-  forUser: (userId: string | undefined) => ['projects', userId] as const,
-  one: (id: string | undefined) => ['project', id] as const,
-};
+export { projectKeys };
 
 /** Every project of the signed-in user, newest first. */
 export function useProjects() {
@@ -72,7 +70,7 @@ export function useProject(projectId: string | undefined) {
 /** The wizard's values; only the fields it set are sent as credentials. */
 export interface CreateProjectValues {
   name: string;
-  db_provider?: string;
+  db_provider?: ProviderKindName;
   db_type?: string;
   workspace_id?: string | null;
   supabase_url?: string;
@@ -174,7 +172,12 @@ export function useUpdateProject() {
       if (error) throw error;
       return data as Project;
     },
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: projectKeys.all }),
+    // The list and the project's own record both show the changed fields.
+    onSuccess: (_project, { id }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: projectKeys.all }),
+        queryClient.invalidateQueries({ queryKey: projectKeys.one(id) }),
+      ]),
   });
 }
 

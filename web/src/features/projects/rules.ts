@@ -1,3 +1,4 @@
+import { assertNever, type ProviderKindName } from './providerKinds';
 import { THEME_PALETTE } from '@/shared/layout/theme';
 
 /** Trimmed text beginning with either PostgreSQL scheme. */
@@ -66,11 +67,21 @@ export function pickThemeColor(used: readonly (string | null | undefined)[]): st
 }
 
 /** The engine family a new project of this kind gets. */
-export function dbTypeFor(kind: string): string {
-  if (kind === 'firebase') return 'firestore';
-  if (kind === 'mongodb') return 'mongodb';
-  if (kind === 'mysql') return 'mysql';
-  return 'postgres';
+export function dbTypeFor(kind: ProviderKindName): string {
+  switch (kind) {
+    case 'firebase':
+      return 'firestore';
+    case 'mongodb':
+      return 'mongodb';
+    case 'mysql':
+      return 'mysql';
+    case 'supabase':
+    case 'neon':
+    case 'custom_postgres':
+      return 'postgres';
+    default:
+      return assertNever(kind);
+  }
 }
 
 /** The MySQL port field as a whole number, 3306 when empty or not a number. */
@@ -89,7 +100,7 @@ export function createdProjectId(project: unknown): string | null {
 }
 
 export interface WizardValues {
-  provider: string;
+  provider: ProviderKindName;
   connectionString: string;
   mongoUri: string;
   mongoDatabase: string;

@@ -2,6 +2,8 @@ import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tansta
 import { useAuth } from '@/shared/session';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
+import { invalidateProject } from '@/backend/projectQueries';
+import { accountKeys } from './keys';
 
 export const DELETED_RECORDS_PAGE_SIZE = 25;
 
@@ -91,7 +93,7 @@ export async function fetchDeletedRecords(
 
 export function deletedRecordsKey(userId: string | undefined, filters: DeletedRecordsFilters) {
   return [
-    'deleted-records',
+    ...accountKeys.deletedRecords,
     userId,
     filters.table,
     filters.dateFrom ?? null,
@@ -130,10 +132,11 @@ export function useRestoreRecord() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (record: ArchivedRecord) => restoreDeletedRecord(record.id),
-    onSuccess: async () => {
+    // The row is back in its table: every read of that project may count or list it.
+    onSuccess: async (_answer, record) => {
       await Promise.all([
-        queryClient.invalidateQueries({ queryKey: ['deleted-records'] }),
-        queryClient.invalidateQueries({ queryKey: ['table-data'] }),
+        queryClient.invalidateQueries({ queryKey: accountKeys.deletedRecords }),
+        invalidateProject(queryClient, record.project_id),
       ]);
     },
   });
@@ -143,6 +146,6 @@ export function usePurgeRecord() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (record: ArchivedRecord) => purgeDeletedRecord(record.id),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: ['deleted-records'] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: accountKeys.deletedRecords }),
   });
 }

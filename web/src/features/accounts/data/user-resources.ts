@@ -1,6 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useAuth } from '@/shared/session';
 import { backend } from '@/backend/client';
+import { accountKeys } from './keys';
 
 export interface UserResource {
   id: string;
@@ -30,7 +31,7 @@ export async function fetchUserResources(signal?: AbortSignal): Promise<UserReso
 export function useUserResources() {
   const { user } = useAuth();
   return useQuery({
-    queryKey: ['user-resources', user?.id],
+    queryKey: accountKeys.userResources(user?.id),
     queryFn: ({ signal }) => fetchUserResources(signal),
     enabled: Boolean(user),
   });

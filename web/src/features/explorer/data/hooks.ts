@@ -5,8 +5,11 @@ import {
   useQuery,
   useQueryClient,
 } from '@tanstack/react-query';
+import { fetchProjectTables, proxyKeys } from '@/backend/proxies';
 import type { Project } from '@/features/projects/hooks';
+import { accountKeys } from '@/features/accounts/data/keys';
 import { shouldRetryRead } from '../table-browser/tableRules';
+import { explorerKeys } from './keys';
 import {
   fetchColumns,
   fetchProjectUsers,
@@ -19,22 +22,7 @@ import {
 } from './rows';
 import type { Row } from './types';
 
-export const explorerKeys = {
-  columns: (projectId: string | undefined, table: string) =>
-    ['schema-columns', projectId, table] as const,
-  page: (projectId: string | undefined, r: PageRequest) =>
-    [
-      'table-data',
-      projectId,
-      r.table,
-      r.page,
-      r.search ?? '',
-      r.searchColumn ?? null,
-      r.orderBy ?? null,
-      r.orderDir ?? 'desc',
-    ] as const,
-  users: (projectId: string | undefined) => ['project-users-for-row-insert', projectId] as const,
-};
+export { explorerKeys };
 
 export function useTableColumns(project: Project | undefined, table: string) {
   return useQuery({
@@ -66,6 +54,14 @@ export function useTablePage(project: Project | undefined, request: PageRequest)
   });
 }
 
+/** The plain list of a project's table names. */
+export function useProjectTables(projectId: string) {
+  return useQuery({
+    queryKey: proxyKeys.projectTables(projectId),
+    queryFn: ({ signal }) => fetchProjectTables(projectId, false, false, false, null, signal),
+  });
+}
+
 export function useProjectUsers(projectId: string | undefined, enabled: boolean) {
   return useQuery({
     queryKey: explorerKeys.users(projectId),
@@ -81,7 +77,7 @@ export function useInsertRow(project: Project | undefined, table: string) {
   return useMutation({
     mutationFn: (values: Row) => insertRow(project as Project, table, values),
     onSuccess: () =>
-      queryClient.invalidateQueries({ queryKey: ['table-data', project?.id, table] }),
+      queryClient.invalidateQueries({ queryKey: explorerKeys.tablePages(project?.id, table) }),
   });
 }
 
@@ -91,7 +87,7 @@ export function useUpdateRow(project: Project | undefined, table: string) {
     mutationFn: ({ match, values }: { match: RowMatch; values: Row }) =>
       updateRow(project as Project, table, match, values),
     onSuccess: () =>
-      queryClient.invalidateQueries({ queryKey: ['table-data', project?.id, table] }),
+      queryClient.invalidateQueries({ queryKey: explorerKeys.tablePages(project?.id, table) }),
   });
 }
 
@@ -102,8 +98,8 @@ export function useSafeDeleteRow(projectId: string | undefined, table: string) {
       safeDeleteRow(projectId as string, table, primaryKey, value),
     onSuccess: async () => {
       await Promise.all([
-        queryClient.invalidateQueries({ queryKey: ['deleted-records'] }),
-        queryClient.invalidateQueries({ queryKey: ['table-data'] }),
+        queryClient.invalidateQueries({ queryKey: accountKeys.deletedRecords }),
+        queryClient.invalidateQueries({ queryKey: explorerKeys.tablePages(projectId, table) }),
       ]);
     },
   });

@@ -33,7 +33,7 @@ async function callMysql<T>(
   fields: Answer,
   signal?: AbortSignal,
 ): Promise<T> {
-  const details = await resolveMysqlDetails(project.id, project as MysqlProjectFields);
+  const details = await resolveMysqlDetails(project.id, project as MysqlProjectFields, signal);
   return callMysqlProxy<T>(project.id, details, action, fields, signal);
 }
 
@@ -108,14 +108,16 @@ export async function fetchColumns(
   table: string,
   signal?: AbortSignal,
 ): Promise<ColumnDescription[]> {
-  const cached = await readCachedColumns(project.id, table);
+  const cached = await readCachedColumns(project.id, table, signal);
   if (cached && cached.length) return cached as ColumnDescription[];
+  signal?.throwIfAborted();
   try {
-    await requestSchemaSync(project.id);
+    await requestSchemaSync(project.id, signal);
   } catch {
     // the live read below still answers
   }
-  const synced = await readCachedColumns(project.id, table);
+  signal?.throwIfAborted();
+  const synced = await readCachedColumns(project.id, table, signal);
   if (synced && synced.length) return synced as ColumnDescription[];
   return liveColumns(project, table, signal);
 }

@@ -1,5 +1,6 @@
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { callService } from '@/backend/callService';
+import { explorerKeys } from '../data/keys';
 import { failOnError } from '../data/rows';
 
 type Answer = Record<string, unknown>;
@@ -14,7 +15,7 @@ function proxy<T>(projectId: string, action: string, fields: Answer, signal?: Ab
 
 export function useBuckets(projectId: string, enabled: boolean) {
   return useQuery({
-    queryKey: ['buckets', projectId],
+    queryKey: explorerKeys.buckets(projectId),
     queryFn: async ({ signal }) =>
       (await proxy<{ buckets?: { name: string }[] }>(projectId, 'list-buckets', {}, signal))
         ?.buckets ?? [],
@@ -25,7 +26,7 @@ export function useBuckets(projectId: string, enabled: boolean) {
 /** Distinct extensions of the files at the root of a bucket. */
 export function useBucketFileTypes(projectId: string, bucket: string) {
   return useQuery({
-    queryKey: ['bucket-files-types', projectId, bucket],
+    queryKey: explorerKeys.bucketFileTypes(projectId, bucket),
     queryFn: async ({ signal }) => {
       const answer = await proxy<{ files?: { name?: string }[] }>(
         projectId,

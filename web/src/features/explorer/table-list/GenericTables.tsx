@@ -1,11 +1,9 @@
 import { useState } from 'react';
-import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { fetchProjectTables } from '@/backend/proxies';
 import { Card } from '@/components/ui/card';
 import { Input } from '@/components/ui/input';
 import { Spinner } from '@/components/ui/spinner';
 import type { Project } from '@/features/projects/hooks';
-import { fetchTablePage } from '../data/rows';
+import { useProjectTables, useTablePage } from '../data/hooks';
 import { Pager } from '../table-browser/Pager';
 import { pageInfo } from '../table-browser/tableRules';
 import { RowsGrid } from './RowsGrid';
@@ -14,10 +12,7 @@ import { NamePicker, RefreshButton } from './parts';
 /** The compact browser for every kind without a variant of its own. */
 export function GenericTables({ project }: { project: Project }) {
   const id = project.id;
-  const tables = useQuery({
-    queryKey: ['project-tables', id],
-    queryFn: () => fetchProjectTables(id),
-  });
+  const tables = useProjectTables(id);
   const [chosen, setChosen] = useState('');
   const [page, setPage] = useState(0);
   const [search, setSearch] = useState('');
@@ -26,12 +21,11 @@ export function GenericTables({ project }: { project: Project }) {
   // The first table is selected once the list arrives.
   const table = chosen || tables.data?.[0] || '';
 
-  const rows = useQuery({
-    queryKey: ['table-data', id, table, page, search, searchColumn],
-    queryFn: ({ signal }) =>
-      fetchTablePage(project, { table, page, search, searchColumn: searchColumn || null }, signal),
-    enabled: Boolean(table),
-    placeholderData: keepPreviousData,
+  const rows = useTablePage(project, {
+    table,
+    page,
+    search,
+    searchColumn: searchColumn || null,
   });
   const data = rows.data?.data ?? [];
   const columns = data.length ? Object.keys(data[0]) : [];

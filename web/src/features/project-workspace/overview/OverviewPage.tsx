@@ -2,6 +2,7 @@ import { useParams } from 'react-router-dom';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Skeleton } from '@/components/ui/skeleton';
 import { useProject, type Project } from '@/features/projects/hooks';
+import { assertNever, knownProviderKind } from '@/features/projects/providerKinds';
 import {
   FirebaseDashboard,
   MongoDashboard,
@@ -12,7 +13,9 @@ import {
 import { useSyncStatusFollowsSyncs } from './data';
 
 function ProviderDashboard({ project }: { project: Project }) {
-  switch (project.db_provider) {
+  // A kind this version does not know gets the Supabase dashboard, as a missing one does.
+  const kind = knownProviderKind(project.db_provider) ?? 'supabase';
+  switch (kind) {
     case 'mongodb':
       return <MongoDashboard project={project} />;
     case 'mysql':
@@ -22,8 +25,10 @@ function ProviderDashboard({ project }: { project: Project }) {
     case 'neon':
     case 'custom_postgres':
       return <NeonDashboard project={project} />;
-    default:
+    case 'supabase':
       return <SupabaseDashboard project={project} />;
+    default:
+      return assertNever(kind);
   }
 }
 

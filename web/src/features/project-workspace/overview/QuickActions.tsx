@@ -2,18 +2,11 @@ import { useState } from 'react';
 import { Link } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { Database, Network, RefreshCw, Settings, Terminal } from 'lucide-react';
+import { invalidateProject } from '@/backend/projectQueries';
 import { requestSchemaSync } from '@/backend/proxies';
 import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '@/components/ui/card';
 import { cn } from '@/lib/utils';
-
-const SCHEMA_KEY_WORDS = ['schema', 'tables', 'collections', 'cache', 'top-tables'];
-
-/** Whether a query belongs to what a schema refresh may change, judged by its first key. */
-export function isSchemaLikeKey(queryKey: readonly unknown[]): boolean {
-  const first = String(queryKey[0] ?? '');
-  return SCHEMA_KEY_WORDS.some((word) => first.includes(word));
-}
 
 function Short({ wide, narrow }: { wide: string; narrow: string }) {
   return (
@@ -33,7 +26,7 @@ export function QuickActionsCard({ projectId }: { projectId: string }) {
     setSyncing(true);
     try {
       await requestSchemaSync(projectId);
-      await queryClient.invalidateQueries({ predicate: (q) => isSchemaLikeKey(q.queryKey) });
+      await invalidateProject(queryClient, projectId);
     } catch (error) {
       console.error('Schema refresh failed:', error);
     } finally {

@@ -1,6 +1,7 @@
 import { Activity, Database, Eye, FolderOpen, HardDrive, Layers, Table, Users } from 'lucide-react';
 import {
   isObject,
+  projectPrefix,
   useFirebaseProjectStats,
   useMongoCollections,
   useMysqlTables,
@@ -8,6 +9,7 @@ import {
   useSupabaseSchema,
 } from '@/backend/proxies';
 import { themeColor } from '@/shared/layout/theme';
+import { projectInfoKeys, projectStatsKeys } from '@/features/projects/data/keys';
 import type { Project } from '@/features/projects/hooks';
 import { hasServiceAccount, useProjectConnection } from '../data';
 import { DashboardFrame, type Tile } from './DashboardFrame';
@@ -109,10 +111,7 @@ export function SupabaseDashboard({ project }: KindProps) {
       statusLine={
         info.data?.project_ref ? `Ref: ${info.data.project_ref}` : 'Connecting to instance...'
       }
-      syncKeys={[
-        ['project-stats', id],
-        ['project-info', id],
-      ]}
+      syncKeys={[projectStatsKeys.all(id), projectInfoKeys.one(id)]}
       tiles={tiles}
       viewAllPath="/tables"
     />
@@ -134,10 +133,10 @@ export function FirebaseDashboard({ project }: KindProps) {
       dot={{ className: online ? 'bg-orange-500' : 'bg-red-500' }}
       statusLine={firebaseProjectId ? `Project: ${firebaseProjectId}` : '—'}
       syncKeys={[
-        ['firebase-collections', id],
-        ['firebase-schema', id],
-        ['firebase-databases', id],
-        ['firebase-project-stats', id],
+        projectPrefix('firebase-collections', id),
+        projectPrefix('firebase-schema', id),
+        projectPrefix('firebase-databases', id),
+        projectPrefix('firebase-project-stats', id),
       ]}
       tiles={[
         {
@@ -178,10 +177,7 @@ export function MongoDashboard({ project }: KindProps) {
       title="MongoDB Dashboard"
       dot={{ className: linked ? 'bg-green-500' : 'bg-red-500' }}
       statusLine={database || 'No Database Linked'}
-      syncKeys={[
-        ['mongodb_collections', id],
-        ['mongodb_schema', id],
-      ]}
+      syncKeys={[projectPrefix('mongodb_collections', id), projectPrefix('mongodb_schema', id)]}
       tiles={[
         {
           label: 'Collections',
@@ -228,10 +224,7 @@ export function MysqlDashboard({ project }: KindProps) {
       title="MySQL Dashboard"
       dot={{ className: linked ? 'bg-blue-500' : 'bg-red-500' }}
       statusLine={connection.data?.mysql_database || 'No Database Linked'}
-      syncKeys={[
-        ['mysql_tables', id],
-        ['mysql_table_info', id],
-      ]}
+      syncKeys={[projectPrefix('mysql_tables', id), projectPrefix('mysql_table_info', id)]}
       tiles={[
         { label: 'Tables', value: counts?.tables, icon: Table, tone: ICON_TONES.blue },
         { label: 'Views', value: counts?.views, icon: Eye, tone: ICON_TONES.violet },
@@ -261,10 +254,7 @@ export function NeonDashboard({ project }: KindProps) {
       title="Neon Postgres"
       dot={linked ? { color: themeColor(project.theme_color) } : { className: 'bg-red-500' }}
       statusLine={neonProjectId ? `Project: ${neonProjectId}` : 'Serverless Region'}
-      syncKeys={[
-        ['neon-schema', id],
-        ['neon-columns', id],
-      ]}
+      syncKeys={[projectPrefix('neon-schema', id)]}
       tiles={[
         { label: 'Tables', value: schema.data?.table_count, icon: Table, tone: ICON_TONES.emerald },
         { label: 'Views', value: schema.data?.view_count, icon: Layers, tone: ICON_TONES.blue },

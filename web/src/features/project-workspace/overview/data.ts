@@ -10,6 +10,8 @@ import {
   schemaCacheStorageKey,
   type SchemaCacheRecord,
 } from '@/backend/proxies';
+import { projectInfoKeys, projectStatsKeys } from '@/features/projects/data/keys';
+import { syncStatusKeys, workspaceKeys } from '../keys';
 import {
   cacheStatus,
   connectionInsights,
@@ -31,22 +33,16 @@ async function rowsOrNone<T>(read: PromiseLike<{ data: unknown; error: unknown }
   }
 }
 
-async function recordOrNull(projectId: string): Promise<SchemaCacheRecord | null> {
+async function recordOrNull(
+  projectId: string,
+  signal: AbortSignal,
+): Promise<SchemaCacheRecord | null> {
   try {
-    return await readSchemaCache(projectId);
+    return await readSchemaCache(projectId, signal);
   } catch {
     return null;
   }
 }
-
-// The overview cards that read the schema cache or its sync jobs.
-const SYNC_STATUS_KEYS = [
-  'last-synced',
-  'cache-status',
-  'schema-health',
-  'connection-insights',
-  'top-tables',
-];
 
 /**
  * Re-reads the sync status cards as soon as a schema sync of the project finishes. A project
@@ -59,8 +55,8 @@ export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
     if (!projectId) return undefined;
     return onSchemaSynced((synced) => {
       if (synced !== projectId) return;
-      for (const name of SYNC_STATUS_KEYS) {
-        void queryClient.invalidateQueries({ queryKey: [name, projectId] });
+      for (const queryKey of syncStatusKeys(projectId)) {
+        void queryClient.invalidateQueries({ queryKey });
       }
     });
   }, [projectId, queryClient]);
@@ -68,16 +64,16 @@ export function useSyncStatusFollowsSyncs(projectId: string | undefined) {
 
 export function useLastSynced(projectId: string) {
   return useQuery({
-    queryKey: ['last-synced', projectId],
-    queryFn: () => readSchemaSyncedAt(projectId),
+    queryKey: workspaceKeys.lastSynced(projectId),
+    queryFn: ({ signal }) => readSchemaSyncedAt(projectId, signal),
     refetchInterval: MINUTE,
   });
 }
 
 export function useConnectionInsights(projectId: string) {
   return useQuery({
-    queryKey: ['connection-insights', projectId],
-    queryFn: async () => {
+    queryKey: workspaceKeys.connectionInsights(projectId),
+    queryFn: async ({ signal }) => {
       const [logs, syncs] = await Promise.all([
         rowsOrNone<QueryLogTiming>(
           backend
@@ -85,7 +81,8 @@ export function useConnectionInsights(projectId: string) {
             .select('execution_time_ms, created_at, status')
             .eq('db_connection_id', projectId)
             .order('created_at', { ascending: false })
-            .limit(50),
+            .limit(50)
+            .abortSignal(signal),
         ),
         rowsOrNone<{ completed_at: string | null }>(
           backend
@@ -94,7 +91,8 @@ export function useConnectionInsights(projectId: string) {
             .eq('db_connection_id', projectId)
             .eq('status', 'success')
             .order('completed_at', { ascending: false })
-            .limit(1),
+            .limit(1)
+            .abortSignal(signal),
         ),
       ]);
       return connectionInsights(logs, syncs[0]?.completed_at ?? null);
@@ -106,9 +104,9 @@ export function useConnectionInsights(projectId: string) {
 
 export function useCacheStatus(projectId: string) {
   return useQuery({
-    queryKey: ['cache-status', projectId],
-    queryFn: async () => {
-      const record = await recordOrNull(projectId);
+    queryKey: workspaceKeys.cacheStatus(projectId),
+    queryFn: async ({ signal }) => {
+      const record = await recordOrNull(projectId, signal);
       const local = readCache(schemaCacheStorageKey(projectId)) !== null;
       const jobs = await rowsOrNone<{ status: string | null }>(
         backend
@@ -116,7 +114,8 @@ export function useCacheStatus(projectId: string) {
           .select('status')
           .eq('db_connection_id', projectId)
           .order('started_at', { ascending: false })
-          .limit(20),
+          .limit(20)
+          .abortSignal(signal),
       );
       return cacheStatus(
         record,
@@ -130,8 +129,8 @@ export function useCacheStatus(projectId: string) {
 
 export function useSchemaHealth(projectId: string) {
   return useQuery({
-    queryKey: ['schema-health', projectId],
-    queryFn: async () => schemaHealthChecks(await recordOrNull(projectId)),
+    queryKey: workspaceKeys.schemaHealth(projectId),
+    queryFn: async ({ signal }) => schemaHealthChecks(await recordOrNull(projectId, signal)),
     staleTime: 5 * MINUTE,
   });
 }
@@ -146,15 +145,16 @@ export interface RecentQuery {
 
 export function useRecentQueries(projectId: string) {
   return useQuery({
-    queryKey: ['recent-queries', projectId],
-    queryFn: () =>
+    queryKey: workspaceKeys.recentQueries(projectId),
+    queryFn: ({ signal }) =>
       rowsOrNone<RecentQuery>(
         backend
           .from('db_query_logs')
           .select('id, query, status, execution_time_ms, created_at')
           .eq('db_connection_id', projectId)
           .order('created_at', { ascending: false })
-          .limit(10),
+          .limit(10)
+          .abortSignal(signal),
       ),
     refetchInterval: 15_000,
   });
@@ -162,16 +162,17 @@ export function useRecentQueries(projectId: string) {
 
 export function useTopTables(projectId: string) {
   return useQuery({
-    queryKey: ['top-tables', projectId],
-    queryFn: async () => {
-      const record = await recordOrNull(projectId);
+    queryKey: workspaceKeys.topTables(projectId),
+    queryFn: async ({ signal }) => {
+      const record = await recordOrNull(projectId, signal);
       const logs = await rowsOrNone<{ query: string | null; created_at: string }>(
         backend
           .from('db_query_logs')
           .select('query, created_at')
           .eq('db_connection_id', projectId)
           .order('created_at', { ascending: false })
-          .limit(100),
+          .limit(100)
+          .abortSignal(signal),
       );
       return topTables(record, logs);
     },
@@ -195,26 +196,34 @@ export interface ProjectInfoAnswer {
 
 export function useProjectStats(projectId: string) {
   return useQuery({
-    queryKey: ['project-stats', projectId],
-    queryFn: () =>
+    queryKey: projectStatsKeys.live(projectId),
+    queryFn: ({ signal }) =>
       withDashboardCache<ProjectStatsAnswer>(
         cacheKey('project_stats', projectId),
         () =>
-          callProjectProxy<ProjectStatsAnswer>({ project_id: projectId, action: 'project-stats' }),
+          callProjectProxy<ProjectStatsAnswer>(
+            { project_id: projectId, action: 'project-stats' },
+            signal,
+          ),
         { table_count: 0, bucket_count: 0, user_count: 0 },
+        signal,
       )(),
   });
 }
 
 export function useProjectInfo(projectId: string) {
   return useQuery({
-    queryKey: ['project-info', projectId],
-    queryFn: () =>
+    queryKey: projectInfoKeys.one(projectId),
+    queryFn: ({ signal }) =>
       withDashboardCache<ProjectInfoAnswer>(
         cacheKey('project_info', projectId),
         () =>
-          callProjectProxy<ProjectInfoAnswer>({ project_id: projectId, action: 'project-info' }),
+          callProjectProxy<ProjectInfoAnswer>(
+            { project_id: projectId, action: 'project-info' },
+            signal,
+          ),
         { status: 'unknown', project_ref: '', supabase_url: '', db_version: '', name: '' },
+        signal,
       )(),
   });
 }

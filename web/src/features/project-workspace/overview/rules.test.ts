@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaCacheRecord } from '@/backend/proxies';
 import { mysqlCounts, preferCached } from './dashboards';
-import { isSchemaLikeKey } from './QuickActions';
 import {
   HOUR_MS,
   cacheStatus,
@@ -174,19 +173,6 @@ describe('top tables', () => {
 });
 
 describe('dashboard pieces', () => {
-  it.each([
-    [['project-tables-list', 'p1'], true],
-    [['neon-schema', 'p1'], true],
-    [['firebase-collections', 'p1', null], true],
-    [['cache-status', 'p1'], true],
-    [['top-tables', 'p1'], true],
-    [['mysql_tables', 'p1'], true],
-    [['project-info', 'p1'], false],
-    [['recent-queries', 'p1'], false],
-  ])('a schema refresh re-reads %j: %s', (key, expected) => {
-    expect(isSchemaLikeKey(key)).toBe(expected);
-  });
-
   it('tiles prefer a cached count above zero, else the live one', () => {
     expect(preferCached(4, 9)).toBe(4);
     expect(preferCached(0, 9)).toBe(9);

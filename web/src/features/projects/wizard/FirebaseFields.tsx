@@ -1,10 +1,10 @@
 import { Button } from '@/components/ui/button';
 import { Textarea } from '@/components/ui/textarea';
-import { callService } from '@/backend/callService';
+import { useFirebaseValidateConnection } from '@/backend/proxies';
 import { cn } from '@/lib/utils';
 import type { ServiceAccountParse } from '../rules';
 import { WizardField } from './WizardField';
-import { TestVerdict, type TestAnswer } from './useConnectionChecks';
+import { TestVerdict } from './useConnectionChecks';
 import type { SectionProps } from './sectionProps';
 
 export function FirebaseFields({
@@ -14,14 +14,11 @@ export function FirebaseFields({
   parsed,
 }: SectionProps & { parsed: ServiceAccountParse }) {
   const { account, error } = parsed;
+  const validate = useFirebaseValidateConnection();
   const testFirebase = () =>
     checks.test(
       () => (account ? null : 'Please paste valid service account JSON first'),
-      () =>
-        callService<TestAnswer>('firebase-proxy', {
-          action: 'validate-connection',
-          service_account: account,
-        }),
+      () => validate.mutateAsync({ serviceAccount: account }),
       'Firebase connection successful!',
       'Firebase connection failed',
     );

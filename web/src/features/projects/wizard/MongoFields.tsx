@@ -1,15 +1,16 @@
 import { toast } from '@/components/ui/use-toast';
-import { callService } from '@/backend/callService';
+import { useMongoListDatabases, useMongoTestConnection } from '@/backend/proxies';
 import { mongoDatabaseFromUri } from '../rules';
 import { DatabaseActions, DatabaseSelect, TextField } from './WizardField';
 import { fail } from './feedback';
-import type { ListAnswer, TestAnswer } from './useConnectionChecks';
 import type { SectionProps } from './sectionProps';
 
 const EXAMPLE_URI = 'mongodb+srv://user:password@cluster0.xxxxx.mongodb.net/myDatabase';
 
 export function MongoFields({ form, update, checks }: SectionProps) {
   const { mongoUri, mongoDatabase, mongoDatabases } = form;
+  const testConnection = useMongoTestConnection();
+  const listDatabases = useMongoListDatabases();
 
   // A database named in the URI fills the field; once the URI no longer names one, a database
   // that came from it is cleared again, while one picked from the list stays.
@@ -24,11 +25,7 @@ export function MongoFields({ form, update, checks }: SectionProps) {
   const fetchDatabases = () => {
     if (!mongoUri.trim()) return fail('MongoDB URI is required');
     return checks.fetchDatabases(async () => {
-      const answer = await callService<ListAnswer>('mongodb-proxy', {
-        action: 'get_databases',
-        uri: mongoUri,
-        database: 'admin',
-      });
+      const answer = await listDatabases.mutateAsync({ uri: mongoUri });
       if (answer.error) {
         fail(answer.error);
         update({ mongoDatabases: [] });
@@ -45,8 +42,7 @@ export function MongoFields({ form, update, checks }: SectionProps) {
     const valid = await checks.test(
       () => (mongoUri.trim() ? null : 'MongoDB URI is required'),
       () =>
-        callService<TestAnswer>('mongodb-proxy', {
-          action: 'test_connection',
+        testConnection.mutateAsync({
           uri: mongoUri,
           database: mongoDatabase || fromUri || 'admin',
         }),

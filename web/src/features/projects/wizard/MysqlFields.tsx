@@ -1,22 +1,19 @@
 import { toast } from '@/components/ui/use-toast';
-import { callService } from '@/backend/callService';
+import { useMysqlListDatabases, useMysqlTestConnection } from '@/backend/proxies';
 import { DatabaseActions, DatabaseSelect, TextField } from './WizardField';
 import { fail } from './feedback';
 import { mysqlDetails } from './form';
-import type { ListAnswer, TestAnswer } from './useConnectionChecks';
 import type { SectionProps } from './sectionProps';
 
 export function MysqlFields({ form, update, checks }: SectionProps) {
   const { mysqlHost, mysqlUser, mysqlDatabase, mysqlDatabases } = form;
+  const testConnection = useMysqlTestConnection();
+  const listDatabases = useMysqlListDatabases();
 
   const testMysql = () =>
     checks.test(
       () => (mysqlHost.trim() && mysqlUser.trim() ? null : 'Host and user are required'),
-      () =>
-        callService<TestAnswer>('mysql-proxy', {
-          action: 'test_connection',
-          ...mysqlDetails(form, mysqlDatabase),
-        }),
+      () => testConnection.mutateAsync(mysqlDetails(form, mysqlDatabase)),
       'MySQL connection successful!',
       'MySQL connection failed',
     );
@@ -24,10 +21,7 @@ export function MysqlFields({ form, update, checks }: SectionProps) {
   const fetchDatabases = () => {
     if (!mysqlHost.trim() || !mysqlUser.trim()) return fail('Host and User are required');
     return checks.fetchDatabases(async () => {
-      const answer = await callService<ListAnswer>('mysql-proxy', {
-        action: 'get_databases',
-        ...mysqlDetails(form, ''),
-      });
+      const answer = await listDatabases.mutateAsync(mysqlDetails(form, ''));
       if (answer.error) throw new Error(answer.error);
       const list = answer.databases ?? [];
       if (list.length > 0) {

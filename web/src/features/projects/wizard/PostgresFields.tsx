@@ -1,8 +1,8 @@
 import { Button } from '@/components/ui/button';
-import { callService } from '@/backend/callService';
+import { useNeonValidateConnection } from '@/backend/proxies';
 import { isPostgresConnectionString } from '../rules';
 import { TextField } from './WizardField';
-import { TestVerdict, verdictBorder, type TestAnswer } from './useConnectionChecks';
+import { TestVerdict, verdictBorder } from './useConnectionChecks';
 import type { SectionProps } from './sectionProps';
 
 /** Neon and custom Postgres: a connection string, plus Neon's optional console keys. */
@@ -11,18 +11,15 @@ export function PostgresFields({
   form,
   update,
   checks,
-}: SectionProps & { provider: string }) {
+}: SectionProps & { provider: 'neon' | 'custom_postgres' }) {
+  const validate = useNeonValidateConnection();
   const testPostgres = () =>
     checks.test(
       () =>
         isPostgresConnectionString(form.connectionString)
           ? null
           : 'Connection string must start with postgres:// or postgresql://',
-      () =>
-        callService<TestAnswer>('fetch-neon-schema', {
-          action: 'validate-connection',
-          connection_string: form.connectionString,
-        }),
+      () => validate.mutateAsync({ connectionString: form.connectionString }),
       'Connection successful!',
       'Connection failed',
     );

@@ -3,10 +3,19 @@ import { Button } from '@/components/ui/button';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/components/ui/card';
 import { cn } from '@/lib/utils';
 import { ProviderLogo } from '../ProviderLogo';
+import type { ProviderKindName } from '../providerKinds';
 
 const GUIDES_URL = import.meta.env.VITE_GUIDES_URL ?? 'https://docs.varnel.app';
 
-const CATALOGUE = [
+interface CatalogueEntry {
+  value: ProviderKindName;
+  label: string;
+  description: string;
+  badge: string | null;
+  accent: string;
+}
+
+const CATALOGUE: readonly CatalogueEntry[] = [
   {
     value: 'supabase',
     label: 'Supabase',
@@ -49,15 +58,15 @@ const CATALOGUE = [
     badge: null,
     accent: 'from-slate-500/15 border-slate-500',
   },
-] as const;
+];
 
 /** The wizard's first step: one row a provider; a click or Enter/Space on a row chooses it. */
 export function ProviderPicker({
   selected,
   onChoose,
 }: {
-  selected: string;
-  onChoose: (provider: string) => void;
+  selected: ProviderKindName;
+  onChoose: (provider: ProviderKindName) => void;
 }) {
   return (
     <Card>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { ProviderKindName } from '../providerKinds';
 import { EMPTY_FORM, projectValues, type ConnectionForm } from './form';
 
 // Every field filled, as after a user tried several providers before choosing one.
@@ -57,7 +58,7 @@ describe('projectValues', () => {
       },
     ],
   ])('%s sends only its own credentials', (provider, expected) => {
-    expect(projectValues(provider, TYPED, ACCOUNT)).toEqual({
+    expect(projectValues(provider as ProviderKindName, TYPED, ACCOUNT)).toEqual({
       name: 'Shop',
       db_provider: provider,
       ...expected,

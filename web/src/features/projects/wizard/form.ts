@@ -1,4 +1,5 @@
 import type { CreateProjectValues } from '../hooks';
+import { assertNever, type ProviderKindName } from '../providerKinds';
 import {
   dbTypeFor,
   mongoDatabaseFromUri,
@@ -68,7 +69,7 @@ export function mysqlDetails(form: ConnectionForm, database: string) {
 
 /** Why the form cannot be submitted for `provider`, or null. */
 export function formProblem(
-  provider: string,
+  provider: ProviderKindName,
   form: ConnectionForm,
   account: ServiceAccount | null,
 ): string | null {
@@ -86,7 +87,7 @@ export function formProblem(
 
 /** The new project's values: the chosen provider's credentials and any optional keys typed. */
 export function projectValues(
-  provider: string,
+  provider: ProviderKindName,
   form: ConnectionForm,
   account: ServiceAccount | null,
 ): CreateProjectValues {
@@ -95,34 +96,46 @@ export function projectValues(
     db_provider: provider,
     db_type: dbTypeFor(provider),
   };
-  if (provider === 'supabase') {
-    Object.assign(values, {
-      supabase_url: form.supabaseUrl,
-      anon_key: form.anonKey,
-      service_role_key: form.serviceRoleKey,
-    });
-  }
   if (form.managementKey) values.management_api_key = form.managementKey;
   if (form.neonApiKey) values.neon_api_key = form.neonApiKey;
   if (form.neonProjectId) values.neon_project_id = form.neonProjectId;
-  if (provider === 'neon' || provider === 'custom_postgres')
-    values.connection_string = form.connectionString;
-  if (provider === 'firebase' && account) {
-    values.firebase_service_account = account;
-    values.firebase_project_id = account.project_id;
+  return Object.assign(values, credentialsOf(provider, form, account));
+}
+
+/** The credentials the chosen provider needs, from what was typed. */
+function credentialsOf(
+  provider: ProviderKindName,
+  form: ConnectionForm,
+  account: ServiceAccount | null,
+): Partial<CreateProjectValues> {
+  switch (provider) {
+    case 'supabase':
+      return {
+        supabase_url: form.supabaseUrl,
+        anon_key: form.anonKey,
+        service_role_key: form.serviceRoleKey,
+      };
+    case 'neon':
+    case 'custom_postgres':
+      return { connection_string: form.connectionString };
+    case 'firebase':
+      return account
+        ? { firebase_service_account: account, firebase_project_id: account.project_id }
+        : {};
+    case 'mongodb':
+      return {
+        mongodb_uri: form.mongoUri,
+        mongodb_database: form.mongoDatabase || mongoDatabaseFromUri(form.mongoUri) || '',
+      };
+    case 'mysql':
+      return {
+        mysql_host: form.mysqlHost,
+        mysql_port: mysqlPort(form.mysqlPortText),
+        mysql_user: form.mysqlUser,
+        mysql_password: form.mysqlPassword,
+        mysql_database: form.mysqlDatabase,
+      };
+    default:
+      return assertNever(provider);
   }
-  if (provider === 'mongodb') {
-    values.mongodb_uri = form.mongoUri;
-    values.mongodb_database = form.mongoDatabase || mongoDatabaseFromUri(form.mongoUri) || '';
-  }
-  if (provider === 'mysql') {
-    Object.assign(values, {
-      mysql_host: form.mysqlHost,
-      mysql_port: mysqlPort(form.mysqlPortText),
-      mysql_user: form.mysqlUser,
-      mysql_password: form.mysqlPassword,
-      mysql_database: form.mysqlDatabase,
-    });
-  }
-  return values;
 }

@@ -1,17 +1,10 @@
 import { useState } from 'react';
+import type { ConnectionTestAnswer } from '@/backend/proxies';
 import { toast } from '@/components/ui/use-toast';
 import { cn } from '@/lib/utils';
 import { errorText, fail } from './feedback';
 
-export interface TestAnswer {
-  valid?: boolean;
-  error?: string;
-}
-
-export interface ListAnswer {
-  databases?: string[];
-  error?: string;
-}
+export type TestAnswer = ConnectionTestAnswer;
 
 export interface TestOutcome {
   ok: boolean;

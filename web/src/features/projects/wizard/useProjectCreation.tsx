@@ -2,9 +2,9 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import confetti from 'canvas-confetti';
 import { CheckCircle2, Loader2 } from 'lucide-react';
-import { callService } from '@/backend/callService';
 import { useAuth } from '@/shared/session/authContext';
 import { toast } from '@/components/ui/use-toast';
+import { sendProjectAddedNotice } from '../data/projectAdded';
 import { useCreateProject, type CreateProjectValues } from '../hooks';
 import { createdProjectId } from '../rules';
 import { errorText, fail } from './feedback';
@@ -51,7 +51,7 @@ export function useProjectCreation() {
       if (user?.email) {
         const meta = (user.user_metadata ?? {}) as Record<string, unknown>;
         const who = (meta.full_name as string) || (meta.name as string) || user.email;
-        callService('project-added-notification', {
+        sendProjectAddedNotice({
           email: user.email,
           name: who,
           projectName: values.name,
