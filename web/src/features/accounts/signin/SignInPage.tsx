@@ -1,9 +1,9 @@
 import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
-import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { describeEdgeError } from '@/backend/useEdgeErrorHandler';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
@@ -69,7 +69,6 @@ export function SignInPage() {
   const signUp = isSignUpPath(pathname);
   const navigate = useNavigate();
   const { signIn, signInWithGoogle } = useAuth();
-  const { handleEdgeError } = useEdgeErrorHandler();
   const [firstName, setFirstName] = useState('');
   const [lastName, setLastName] = useState('');
   const [email, setEmail] = useState('');
@@ -146,7 +145,8 @@ export function SignInPage() {
         navigate(landingPath(projectIds));
       }
     } catch (error) {
-      const { message } = handleEdgeError(error);
+      // One toast: the panel below carries the reference and the report.
+      const { message } = describeEdgeError(error);
       setPanel(
         errorPanelState(
           error,

@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { toast as lightToast } from 'sonner';
 import { Check, Keyboard, LayoutTemplate, Sparkles } from 'lucide-react';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -165,7 +164,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
       setStatus(
         'AI generation was unavailable, so local schema-based templates were prepared instead.',
       );
-      lightToast.info(
+      toast.info(
         'AI template generation was unavailable. Using schema-based fallback templates.',
       );
     }
@@ -181,7 +180,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     setValues(next);
     setJsonText(JSON.stringify(next, null, 2));
     setSelectorOpen(false);
-    lightToast.success('Template loaded successfully!');
+    toast.success('Template loaded successfully!');
     setStep('form');
   }
 
@@ -203,12 +202,12 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     try {
       await props.onSubmit(convertValues(models, values));
     } catch (error) {
-      lightToast.error(
+      toast.error(
         error instanceof Error && error.message ? error.message : 'Failed to add row',
       );
       return;
     }
-    lightToast.success('Row added successfully!');
+    toast.success('Row added successfully!');
     setValues({});
     setJsonText('{}');
     close();

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { BookOpen, Check, Copy, LayoutTemplate, ScanLine, Sparkles } from 'lucide-react';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -194,8 +194,8 @@ export function TemplateSelector({
                   <Button
                     size="sm"
                     onClick={() => {
+                      // The dialog that applies it tells the user (one toast per template).
                       onUse(chosen);
-                      toast.success('Template applied!');
                       close();
                     }}
                   >

@@ -6,6 +6,7 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Card } from '@/components/ui/card';
 import { toast } from '@/components/ui/use-toast';
+import { countNoun } from '@/lib/plural';
 import { useProject } from '@/features/projects/hooks';
 import {
   useInsertRow,
@@ -18,12 +19,14 @@ import type { Row } from '../data/types';
 import { rowPageLink } from '../row/rowLink';
 import { valueText } from './cellDisplay';
 import { DeleteRowDialog } from './DeleteRowDialog';
+import { NoRowKeyNote } from './NoRowKeyNote';
 import { Pager } from './Pager';
 import { RowDetailsDialog } from './RowDetailsDialog';
 import { ColumnAndSortBar, QuickSearch, ResultStrip, SearchBox } from './SearchControls';
 import { TableGrid } from './TableGrid';
 import {
   DEFAULT_SORT,
+  canDeleteRows,
   deleteKeyColumn,
   isRateLimited,
   keyValueText,
@@ -46,10 +49,19 @@ function errorMessage(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-/** One table's rows: search, sort, paging, details, archiving delete and the insert dialog. */
+/**
+ * One table's rows. The view's state (search, column, sort, page, dialogs) belongs to one table:
+ * moving to another table from the sidebar keeps this route mounted, so the view is keyed by
+ * project and table and every table opens unfiltered on its first page.
+ */
 export function TableBrowserPage() {
   const { id = '', tableName = '' } = useParams();
   const table = routeTableName(tableName);
+  return <TableView key={`${id}/${table}`} id={id} table={table} />;
+}
+
+/** Search, sort, paging, details, archiving delete and the insert dialog of one table. */
+function TableView({ id, table }: { id: string; table: string }) {
   const [params] = useSearchParams();
   const navigate = useNavigate();
   const { data: project } = useProject(id);
@@ -107,6 +119,7 @@ export function TableBrowserPage() {
   const rowColumns = data.length ? Object.keys(data[0]) : [];
   const info = pageInfo(page, count ?? 0, data.length, rows.data?.count_is_estimate === true);
   const typing = typed !== applied;
+  const deletable = canDeleteRows(descriptions);
 
   const insertColumns: ColumnDescription[] =
     descriptions && descriptions.length
@@ -136,7 +149,8 @@ export function TableBrowserPage() {
 
   async function confirmDelete() {
     if (!toDelete) return;
-    const key = deleteKeyColumn(toDelete);
+    const key = deleteKeyColumn(toDelete, descriptions);
+    if (key === null) return;
     try {
       await remove.mutateAsync({ primaryKey: key, value: keyValueText(toDelete[key]) });
       toast({
@@ -154,14 +168,9 @@ export function TableBrowserPage() {
     }
   }
 
+  // The dialog tells the outcome (one toast per insert); a failure keeps it open.
   async function submitInsert(values: Row) {
-    try {
-      await insert.mutateAsync(values);
-    } catch (error) {
-      toast({ variant: 'destructive', title: errorMessage(error, 'Failed to insert row') });
-      throw error;
-    }
-    toast({ title: 'Row inserted' });
+    await insert.mutateAsync(values);
     setInsertOpen(false);
     void rows.refetch();
   }
@@ -182,8 +191,9 @@ export function TableBrowserPage() {
         <div>
           <h1 className="text-2xl font-semibold">{table}</h1>
           <p className="text-sm text-muted-foreground" data-testid="row-count">
-            {count === undefined ? '—' : info.countText} rows
+            {count === undefined ? '—' : `${info.countText} ${countNoun(count, 'row')}`}
           </p>
+          {!deletable && <NoRowKeyNote className="mt-1" />}
         </div>
         <div className="flex gap-2">
           <Button
@@ -286,7 +296,7 @@ export function TableBrowserPage() {
                 }),
               )
             }
-            onDelete={setToDelete}
+            onDelete={deletable ? setToDelete : undefined}
             onDetails={setDetails}
           />
         )}
