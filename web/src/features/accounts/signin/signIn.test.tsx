@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { toast } from '@/components/ui/use-toast';
+import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { renderRoutes, signedIn, stubBackend, where } from '../testing';
 import { SignInPage } from './SignInPage';
 
@@ -46,5 +47,16 @@ describe('sign-in', () => {
     expect(screen.getByLabelText('Work Email')).toHaveValue('ada@example.com');
     // No backend reference, so no report panel.
     expect(screen.queryByRole('button', { name: 'Report issue' })).toBeNull();
+  });
+
+  it('tells a failure with a reference in one toast, the report in the panel', async () => {
+    stubBackend({});
+    await signInWith(async () => {
+      throw new EdgeFunctionError('Sign-in is unavailable', 'ERR-ab12cd34', 503, 'token');
+    });
+    expect(toast.error).toHaveBeenCalledTimes(1);
+    expect(toast.error).toHaveBeenCalledWith('Sign-in is unavailable');
+    expect(toast).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Report issue' })).toBeInTheDocument();
   });
 });
