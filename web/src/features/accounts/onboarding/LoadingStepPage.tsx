@@ -12,6 +12,7 @@ import { celebrate } from './celebrate';
 import {
   acceptancesOnly,
   adminNotificationBody,
+  finalisingLine,
   hasBothAcceptances,
   readHandover,
   readyMessage,
@@ -130,8 +131,7 @@ export function LoadingStepPage() {
           Setting up your <span className="text-primary">Experience</span>
         </h1>
         <p className="mt-3 text-sm text-muted-foreground">
-          We're securing your credentials and configuring{' '}
-          {handover.workspaceName || 'your workspace'}. Almost there.
+          {finalisingLine(handover.workspaceName)}
         </p>
       </div>
     </AuthFrame>

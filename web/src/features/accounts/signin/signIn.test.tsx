@@ -60,3 +60,13 @@ describe('sign-in', () => {
     expect(screen.getByRole('button', { name: 'Report issue' })).toBeInTheDocument();
   });
 });
+
+it('moves from the e-mail to the password with Tab, then to "Forgot password?"', () => {
+  renderRoutes({ '/login': <SignInPage /> }, { at: '/login', auth: signedIn({}, null) });
+  const focusable = Array.from(
+    document.querySelectorAll<HTMLElement>('a[href], button, input, select, textarea'),
+  ).filter((el) => !el.hasAttribute('disabled') && el.tabIndex >= 0);
+  const email = focusable.indexOf(screen.getByLabelText('Work Email'));
+  expect(focusable[email + 1]).toBe(screen.getByLabelText('Password'));
+  expect(focusable[email + 2]).toBe(screen.getByRole('link', { name: 'Forgot password?' }));
+});

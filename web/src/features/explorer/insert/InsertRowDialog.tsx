@@ -22,6 +22,7 @@ import { FieldInput } from './FieldInput';
 import { TemplateSelector } from './TemplateSelector';
 import { aiTemplates, applyTemplate, schemaTemplates, type RowTemplate } from './templates';
 import { convertValues, initialValues, validateValues, type UserOption } from './values';
+import { countText } from '@/lib/plural';
 
 type Step = 'choice' | 'generating' | 'form';
 type Mode = 'manual' | 'template' | null;
@@ -157,19 +158,17 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     try {
       prepared = aiTemplates(await requestAiRows(projectId, table, ctx.models, sampleRows), ctx);
       if (!live()) return;
-      setStatus(`AI generated ${prepared.length} templates for all editable columns.`);
+      setStatus(`AI generated ${countText(prepared.length, 'template')} for all editable columns.`);
     } catch {
       if (!live()) return;
       prepared = schemaTemplates(ctx);
       setStatus(
         'AI generation was unavailable, so local schema-based templates were prepared instead.',
       );
-      toast.info(
-        'AI template generation was unavailable. Using schema-based fallback templates.',
-      );
+      toast.info('AI template generation was unavailable. Using schema-based fallback templates.');
     }
     setTemplates(prepared);
-    setStatus(`Prepared ${prepared.length} templates. Opening the selector...`);
+    setStatus(`Prepared ${countText(prepared.length, 'template')}. Opening the selector...`);
     await sleep(350);
     if (!live()) return;
     setSelectorOpen(true);
@@ -202,9 +201,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     try {
       await props.onSubmit(convertValues(models, values));
     } catch (error) {
-      toast.error(
-        error instanceof Error && error.message ? error.message : 'Failed to add row',
-      );
+      toast.error(error instanceof Error && error.message ? error.message : 'Failed to add row');
       return;
     }
     toast.success('Row added successfully!');
@@ -291,10 +288,10 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
                 {status}
               </p>
               <div className="flex flex-wrap justify-center gap-2">
-                <Badge variant="secondary">{models.length} columns scanned</Badge>
-                <Badge variant="secondary">{editable} editable fields</Badge>
+                <Badge variant="secondary">{countText(models.length, 'column')} scanned</Badge>
+                <Badge variant="secondary">{countText(editable, 'editable field')}</Badge>
                 {templates.length > 0 && (
-                  <Badge variant="secondary">{templates.length} templates ready</Badge>
+                  <Badge variant="secondary">{countText(templates.length, 'template')} ready</Badge>
                 )}
               </div>
             </div>
@@ -303,7 +300,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
           {step === 'form' && (
             <div className="grid gap-4">
               <div className="flex flex-wrap items-center gap-2">
-                <Badge variant="outline">{models.length} columns</Badge>
+                <Badge variant="outline">{countText(models.length, 'column')}</Badge>
                 <Badge variant={required.length > 0 ? 'destructive' : 'outline'}>
                   {required.length} required
                 </Badge>

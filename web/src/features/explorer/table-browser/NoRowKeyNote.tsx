@@ -10,8 +10,8 @@ export function NoRowKeyNote({ className }: { className?: string }) {
     >
       <Info className="mt-px size-3.5 shrink-0" aria-hidden="true" />
       <span>
-        Rows of this table can’t be deleted one at a time: it has no primary key, so no column
-        names a single row. Delete them with SQL in the query console instead.
+        Rows of this table can’t be deleted one at a time: it has no primary key, so no column names
+        a single row. Delete them with SQL in the query console instead.
       </span>
     </p>
   );

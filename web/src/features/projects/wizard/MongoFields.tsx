@@ -5,6 +5,7 @@ import { DatabaseActions, DatabaseSelect, TextField } from './WizardField';
 import { fail } from './feedback';
 import type { ListAnswer, TestAnswer } from './useConnectionChecks';
 import type { SectionProps } from './sectionProps';
+import { countText } from '@/lib/plural';
 
 const EXAMPLE_URI = 'mongodb+srv://user:password@cluster0.xxxxx.mongodb.net/myDatabase';
 
@@ -35,7 +36,7 @@ export function MongoFields({ form, update, checks }: SectionProps) {
       } else {
         const list = answer.databases ?? [];
         update({ mongoDatabases: list });
-        toast({ title: `Found ${list.length} database(s)` });
+        toast({ title: `Found ${countText(list.length, 'database')}` });
       }
     });
   };
