@@ -8,6 +8,7 @@ import { Card } from '@/components/ui/card';
 import { toast } from '@/components/ui/use-toast';
 import { countNoun } from '@/lib/plural';
 import { useProject } from '@/features/projects/hooks';
+import { useProjectConnection } from '@/features/project-workspace/data';
 import {
   useInsertRow,
   useProjectUsers,
@@ -27,6 +28,8 @@ import { TableGrid } from './TableGrid';
 import {
   DEFAULT_SORT,
   canDeleteRows,
+  hasStoredSupabaseUrl,
+  offersUserList,
   deleteKeyColumn,
   isRateLimited,
   keyValueText,
@@ -125,10 +128,12 @@ function TableView({ id, table }: { id: string; table: string }) {
     descriptions && descriptions.length
       ? descriptions
       : rowColumns.map((c) => ({ column_name: c, data_type: 'text', extra: 'null' }));
+  const hasUserColumn = insertColumns.some((c) => c.column_name.toLowerCase().includes('user_id'));
+  const usersPossible = offersUserList(project?.db_provider, hasUserColumn);
+  // The stored URL is only asked for when the dialog could use it.
+  const connection = useProjectConnection(insertOpen && usersPossible ? id : undefined);
   const wantsUsers =
-    insertOpen &&
-    insertColumns.some((c) => c.column_name.toLowerCase().includes('user_id')) &&
-    (project?.db_provider === 'supabase' || project?.db_provider === 'custom_postgres');
+    insertOpen && usersPossible && hasStoredSupabaseUrl(connection.data?.supabase_url);
   const users = useProjectUsers(id, wantsUsers);
   const insert = useInsertRow(project, table);
   const remove = useSafeDeleteRow(id, table);

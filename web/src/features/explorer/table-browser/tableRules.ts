@@ -261,3 +261,16 @@ export function routeTableName(param: string): string {
     return param;
   }
 }
+
+/**
+ * Whether the insert dialog may offer the project's auth users for a `user_id` column: only a
+ * Supabase or Custom Postgres project can have them, and only with a stored Supabase URL (checked
+ * apart, see `hasStoredSupabaseUrl`).
+ */
+export function offersUserList(provider: string | null | undefined, hasUserColumn: boolean) {
+  return hasUserColumn && (provider === 'supabase' || provider === 'custom_postgres');
+}
+
+export function hasStoredSupabaseUrl(url: string | null | undefined): boolean {
+  return typeof url === 'string' && url.trim() !== '';
+}
