@@ -3,7 +3,7 @@ import { Link } from 'react-router-dom';
 import { callService } from '@/backend/callService';
 import { readCachedColumns } from '@/backend/proxies';
 import { toast } from '@/components/ui/use-toast';
-import { renderRoutes } from '@/features/accounts/testing';
+import { renderRoutes, stubBackend } from '@/features/accounts/testing';
 import { TableBrowserPage } from './TableBrowserPage';
 
 // The schema cache marks key columns with "primary key" in `extra`.
@@ -26,8 +26,9 @@ vi.mock('@/components/ui/use-toast', () => ({
     info: vi.fn(),
   }),
 }));
+let mockProject = { id: 'p1', name: 'Ledger', db_provider: 'neon' };
 vi.mock('@/features/projects/hooks', () => ({
-  useProject: () => ({ data: { id: 'p1', name: 'Ledger', db_provider: 'neon' } }),
+  useProject: () => ({ data: mockProject }),
 }));
 
 vi.setConfig({ testTimeout: 20_000 });
@@ -72,6 +73,7 @@ function open() {
 
 beforeEach(() => {
   vi.clearAllMocks();
+  mockProject = { id: 'p1', name: 'Ledger', db_provider: 'neon' };
   vi.mocked(readCachedColumns).mockResolvedValue(KEYED_COLUMNS);
 });
 
@@ -243,4 +245,48 @@ it('tells an inserted row with one toast', async () => {
     0,
   );
   expect(shown).toBe(1);
+});
+
+describe("the insert dialog's user picker", () => {
+  it.each([
+    ['custom_postgres', 'https://abc.supabase.co', true],
+    ['supabase', 'https://abc.supabase.co', true],
+    ['custom_postgres', null, false],
+    ['supabase', '', false],
+    ['neon', 'https://abc.supabase.co', false],
+  ])('a %s project with stored URL %j lists users: %s', async (kind, url, listed) => {
+    mockProject = { id: 'p1', name: 'Ledger', db_provider: kind };
+    vi.mocked(readCachedColumns).mockResolvedValue([
+      ...KEYED_COLUMNS,
+      { column_name: 'user_id', data_type: 'uuid', extra: 'not null' },
+    ]);
+    const fetchMock = stubBackend({ '/rest/v1/projects': () => [200, [{ supabase_url: url }]] });
+    call.mockImplementation(async (name: string, body?: unknown) => {
+      const b = body as Body;
+      if (b.action === 'list-users') return { users: [{ id: 'u-1', email: 'ada@example.com' }] };
+      if (b.action === 'table-data') return { data: rows(1, 2), count: 2 };
+      throw new Error(`unexpected ${name}`);
+    });
+    open();
+    await screen.findByText('2 rows');
+    fireEvent.click(screen.getByRole('button', { name: /Add Row/ }));
+    fireEvent.click(await screen.findByText('Add Manually', {}, { timeout: 10_000 }));
+    await screen.findByText('Required Fields');
+    if (listed) {
+      await waitFor(() =>
+        expect(call).toHaveBeenCalledWith(
+          'project-proxy',
+          { project_id: 'p1', action: 'list-users' },
+          expect.anything(),
+        ),
+      );
+    } else {
+      // Give a wrongly enabled read the time to start.
+      await act(() => new Promise((r) => setTimeout(r, 300)));
+      const actions = call.mock.calls.map(([, body]) => (body as Body).action);
+      expect(actions).not.toContain('list-users');
+    }
+    // The stored URL is read only for the kinds that can have users.
+    expect(fetchMock.mock.calls.length > 0).toBe(kind !== 'neon');
+  });
 });
