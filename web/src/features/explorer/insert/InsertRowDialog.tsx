@@ -198,13 +198,13 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
       });
       return;
     }
+    // The submitter writes the row and tells the outcome, one toast per insert; a failure keeps
+    // the dialog and its values.
     try {
       await props.onSubmit(convertValues(models, values));
-    } catch (error) {
-      toast.error(error instanceof Error && error.message ? error.message : 'Failed to add row');
+    } catch {
       return;
     }
-    toast.success('Row added successfully!');
     setValues({});
     setJsonText('{}');
     close();

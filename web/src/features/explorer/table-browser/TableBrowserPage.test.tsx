@@ -239,7 +239,7 @@ it('tells an inserted row with one toast', async () => {
   });
   await act(async () => fireEvent.click(screen.getByRole('button', { name: /Save Row/ })));
 
-  await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Row added successfully!'));
+  await waitFor(() => expect(toast).toHaveBeenCalledWith({ title: 'Row inserted' }));
   const shown = [toast, toast.success, toast.error, toast.warning, toast.info].reduce(
     (sum, fn) => sum + vi.mocked(fn).mock.calls.length,
     0,

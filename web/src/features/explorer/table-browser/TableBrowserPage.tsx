@@ -173,9 +173,15 @@ function TableView({ id, table }: { id: string; table: string }) {
     }
   }
 
-  // The dialog tells the outcome (one toast per insert); a failure keeps it open.
+  // The one toast of an insert; a failure is raised again so the dialog stays open.
   async function submitInsert(values: Row) {
-    await insert.mutateAsync(values);
+    try {
+      await insert.mutateAsync(values);
+    } catch (error) {
+      toast({ variant: 'destructive', title: errorMessage(error, 'Failed to insert row') });
+      throw error;
+    }
+    toast({ title: 'Row inserted' });
     setInsertOpen(false);
     void rows.refetch();
   }
