@@ -308,6 +308,18 @@ describe('a PostgreSQL project', () => {
     await eventually(() => emails(page)).toEqual(['new.person@example.com']);
   });
 
+  it('says up front that rows of a table without a primary key cannot be deleted one by one', async () => {
+    const { page } = browser;
+    await openTable(page, pgProject, 'events');
+    await page.getByTestId('no-row-key-note').waitFor({ timeout: 30_000 });
+    expect(await page.getByRole('button', { name: 'Delete row' }).count()).toBe(0);
+    await page.getByRole('button', { name: 'Open row' }).first().click();
+    await page.getByRole('button', { name: 'Edit Row' }).waitFor();
+    await page.getByTestId('no-row-key-note').waitFor();
+    expect(await page.getByRole('button', { name: 'Delete Row' }).count()).toBe(0);
+    await browser.screenshot('explorer-keyless-row');
+  });
+
   it('runs SQL in the console and shows a result grid and the database error', async () => {
     const { page } = browser;
     await page.goto(browser.url(`/project/${pgProject}/query`));

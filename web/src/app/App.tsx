@@ -1,6 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { BrowserRouter } from 'react-router-dom';
-import { Toaster as LightToaster } from 'sonner';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { Toaster } from '@/shared/feedback/toaster';
 import { AuthProvider } from './auth';
@@ -19,7 +18,6 @@ export function App() {
       <QueryClientProvider client={queryClient}>
         <TooltipProvider>
           <Toaster />
-          <LightToaster theme="system" richColors closeButton />
           <BrowserRouter>
             <AuthProvider>
               <NotificationSync />

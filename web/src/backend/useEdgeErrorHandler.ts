@@ -11,11 +11,21 @@ export interface HandledError {
   errorRef: string | null;
 }
 
+/**
+ * A failure's message and reference, without showing anything: for screens that tell the
+ * failure in a toast of their own, so one failure never shows as two toasts.
+ */
+export function describeEdgeError(error: unknown): HandledError {
+  const raw = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return {
+    message: raw || FALLBACK_ERROR_MESSAGE,
+    errorRef: error instanceof EdgeFunctionError ? error.errorRef : null,
+  };
+}
+
 /** Shows a destructive toast for a failure and answers its message and reference. */
 export function handleEdgeError(error: unknown): HandledError {
-  const raw = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  const message = raw || FALLBACK_ERROR_MESSAGE;
-  const errorRef = error instanceof EdgeFunctionError ? error.errorRef : null;
+  const { message, errorRef } = describeEdgeError(error);
   if (errorRef) {
     toast({
       variant: 'destructive',

@@ -161,6 +161,25 @@ describe('MainSidebarView projects', () => {
     expect(screen.queryByText('No projects yet')).toBeNull();
   });
 
+  it('marks each project with its 16-pixel provider logo, Supabase when it has no kind', () => {
+    renderView('/', {
+      projects: [
+        { id: 'm', name: 'Shop', db_provider: 'mysql' },
+        { id: 'f', name: 'App', db_provider: 'firebase' },
+        { id: 'x', name: 'Legacy', db_provider: null },
+      ],
+    });
+    const logos = ['Shop', 'App', 'Legacy'].map(
+      (name) => link(name).querySelector('img') as HTMLImageElement,
+    );
+    expect(logos.map((img) => img.getAttribute('src'))).toEqual([
+      '/msql.png',
+      '/firebase.png',
+      '/supabase.png',
+    ]);
+    for (const img of logos) expect(img).toHaveAttribute('width', '16');
+  });
+
   it.each([[undefined], [[]]])(
     'with projects %j shows "No projects yet" only when expanded',
     (projects) => {

@@ -4,7 +4,6 @@ import {
   Bell,
   Bot,
   Bug,
-  Database,
   HeartPulse,
   LayoutDashboard,
   LogOut,
@@ -29,6 +28,7 @@ import { SidebarLink } from '@/shared/layout/SidebarLink';
 import { PRODUCT_NAME } from '@/shared/layout/usePageMeta';
 import { ErrorReportDialog } from '@/shared/feedback/ErrorReportDialog';
 import { FeedbackDialog } from '@/features/accounts/feedback/FeedbackDialog';
+import { ProviderLogo } from '@/features/projects/ProviderLogo';
 import {
   Sidebar,
   SidebarContent,
@@ -181,7 +181,12 @@ export function MainSidebarView({
                         renderProjectIcon ? (
                           renderProjectIcon(project)
                         ) : (
-                          <Database aria-hidden="true" />
+                          // A project without a kind is a Supabase project.
+                          <ProviderLogo
+                            provider={project.db_provider || 'supabase'}
+                            size={16}
+                            decorative
+                          />
                         )
                       }
                       active={isPathActive(pathname, target)}

@@ -38,10 +38,22 @@ export const SetPasswordPage = lazyNamed(
   () => import('@/features/accounts/signin/pages'),
   'SetPasswordPage',
 );
-export const TermsPage = placeholder('Terms of service');
-export const PrivacyPage = placeholder('Privacy notice');
-export const WarningPage = placeholder('Beta warning');
-export const ArticlePage = placeholder('Article');
+export const TermsPage = lazyNamed(
+  () => import('@/features/accounts/documents/pages'),
+  'TermsPage',
+);
+export const PrivacyPage = lazyNamed(
+  () => import('@/features/accounts/documents/pages'),
+  'PrivacyPage',
+);
+export const WarningPage = lazyNamed(
+  () => import('@/features/accounts/documents/pages'),
+  'WarningPage',
+);
+export const ArticlePage = lazyNamed(
+  () => import('@/features/accounts/documents/pages'),
+  'ArticlePage',
+);
 export const FeedbackPage = lazyNamed(
   () => import('@/features/accounts/feedback/FeedbackPage'),
   'FeedbackPage',

@@ -5,7 +5,8 @@ const TOAST_LIMIT = 1;
 // Time left for the closing animation before a dismissed toast is dropped.
 const REMOVE_DELAY_MS = 300;
 
-export type ToastVariant = 'default' | 'destructive';
+/** `destructive` is the failure look; `success`, `warning` and `info` tint the plain toast. */
+export type ToastVariant = 'default' | 'destructive' | 'success' | 'warning' | 'info';
 
 export interface ToastOptions {
   title?: ReactNode;
@@ -51,7 +52,7 @@ export function dismissToast(id?: string) {
 }
 
 /** Shows a titled toast. */
-export function toast(options: ToastOptions) {
+function show(options: ToastOptions) {
   counter = (counter + 1) % Number.MAX_SAFE_INTEGER;
   const id = String(counter);
   const record: ToastRecord = { ...options, id, open: true };
@@ -63,6 +64,24 @@ export function toast(options: ToastOptions) {
       publish(toasts.map((t) => (t.id === id ? { ...t, ...next } : t))),
   };
 }
+
+/** What the short forms take besides their title. */
+export type ShortToastOptions = Omit<ToastOptions, 'title' | 'variant'>;
+
+function shortForm(variant: ToastVariant) {
+  return (title: ReactNode, options: ShortToastOptions = {}) => show({ ...options, title, variant });
+}
+
+/**
+ * The one toast of the interface. `toast({...})` shows a titled toast; `toast.success`,
+ * `toast.error`, `toast.warning` and `toast.info` show one whose title is the given text.
+ */
+export const toast = Object.assign(show, {
+  success: shortForm('success'),
+  error: shortForm('destructive'),
+  warning: shortForm('warning'),
+  info: shortForm('info'),
+});
 
 function subscribe(listener: () => void) {
   listeners.add(listener);

@@ -5,16 +5,19 @@ interface ProviderLogoProps {
   provider: string | null | undefined;
   size?: number;
   className?: string;
+  /** Beside a name that already says what it is: hidden from assistive technology. */
+  decorative?: boolean;
 }
 
 /** The kind's logo as a square, or a letter square for a kind without one. */
-export function ProviderLogo({ provider, size = 20, className }: ProviderLogoProps) {
+export function ProviderLogo({ provider, size = 20, className, decorative }: ProviderLogoProps) {
   const kind = providerKind(provider);
   if (!kind.logo) {
     return (
       <span
-        role="img"
-        aria-label={kind.label}
+        role={decorative ? undefined : 'img'}
+        aria-label={decorative ? undefined : kind.label}
+        aria-hidden={decorative || undefined}
         className={cn(
           'inline-flex shrink-0 items-center justify-center rounded bg-muted font-semibold text-muted-foreground',
           className,
@@ -28,7 +31,7 @@ export function ProviderLogo({ provider, size = 20, className }: ProviderLogoPro
   return (
     <img
       src={kind.logo}
-      alt={kind.label}
+      alt={decorative ? '' : kind.label}
       width={size}
       height={size}
       className={cn('shrink-0 rounded object-contain', className)}

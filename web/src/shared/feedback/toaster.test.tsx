@@ -32,6 +32,36 @@ describe('Toaster', () => {
     expect(screen.queryByRole('button', { name: 'Report' }) !== null).toBe(report);
   });
 
+  it.each([
+    {
+      name: 'an error titled with a reference',
+      show: () => toast.error('Setup failed (Ref: ERR-a1b2c3d4)'),
+      report: true,
+    },
+    {
+      name: 'an error whose description has a reference',
+      show: () => toast.error('Setup failed', { description: 'Ref: ERR-a1b2c3d4' }),
+      report: true,
+    },
+    {
+      name: 'a title beside a plain description',
+      show: () => toast.success('Saved (ERR-a1b2c3d4 is only a name)', { description: 'Done' }),
+      report: false,
+    },
+    {
+      name: 'a plain warning',
+      show: () => toast.warning('Welcome email couldn’t be sent'),
+      report: false,
+    },
+  ])('short forms: $name offers "Report": $report', async ({ show, report }) => {
+    render(<Toaster />);
+    act(() => {
+      show();
+    });
+    await screen.findByRole('status');
+    expect(screen.queryByRole('button', { name: 'Report' }) !== null).toBe(report);
+  });
+
   it('keeps a toast’s own action instead of adding "Report"', async () => {
     render(<Toaster />);
     act(() => {

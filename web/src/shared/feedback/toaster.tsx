@@ -1,10 +1,30 @@
 import { useState, type ComponentProps } from 'react';
 import { Toast as ToastPrimitive } from 'radix-ui';
-import { X } from 'lucide-react';
+import { AlertTriangle, CheckCircle2, Info, X, type LucideIcon } from 'lucide-react';
 import { ErrorReportDialog } from '@/shared/feedback/ErrorReportDialog';
 import { findReportTarget, type ReportTarget } from '@/shared/feedback/reportTarget';
 import { cn } from '@/lib/utils';
-import { dismissToast, useToast, type ToastRecord } from '@/components/ui/use-toast';
+import {
+  dismissToast,
+  useToast,
+  type ToastRecord,
+  type ToastVariant,
+} from '@/components/ui/use-toast';
+
+// The tinted variants: a coloured edge and a mark in front of the text.
+const TINTS: Partial<Record<ToastVariant, { icon: LucideIcon; edge: string; mark: string }>> = {
+  success: { icon: CheckCircle2, edge: 'border-l-success', mark: 'text-success' },
+  warning: { icon: AlertTriangle, edge: 'border-l-warning', mark: 'text-warning' },
+  info: { icon: Info, edge: 'border-l-primary', mark: 'text-primary' },
+};
+
+/** The text a "Report" action is looked for in: the description, else a lone text title. */
+function reportableText(record: ToastRecord): string | null {
+  if (record.action) return null;
+  if (typeof record.description === 'string') return record.description;
+  if (record.description === undefined && typeof record.title === 'string') return record.title;
+  return null;
+}
 
 /** A button inside a titled toast. */
 export function ToastAction({ className, ...props }: ComponentProps<typeof ToastPrimitive.Action>) {
@@ -30,7 +50,9 @@ function TitledToast({
 }) {
   const { id, title, description, action, variant = 'default', duration, open } = record;
   // Failures that carry a reference (or are connection problems) can be reported straight away.
-  const target = !action && typeof description === 'string' ? findReportTarget(description) : null;
+  const text = reportableText(record);
+  const target = text === null ? null : findReportTarget(text);
+  const tint = TINTS[variant];
 
   return (
     <ToastPrimitive.Root
@@ -47,9 +69,11 @@ function TitledToast({
         variant === 'destructive'
           ? 'border-destructive bg-destructive text-destructive-foreground'
           : 'bg-card text-card-foreground',
+        tint && cn('border-l-4', tint.edge),
       )}
     >
-      <div className="grid gap-1">
+      {tint && <tint.icon aria-hidden="true" className={cn('size-5 shrink-0', tint.mark)} />}
+      <div className="grid flex-1 gap-1">
         {title && (
           <ToastPrimitive.Title className="text-sm font-semibold">{title}</ToastPrimitive.Title>
         )}

@@ -1,12 +1,12 @@
 import { useState } from 'react';
 import { act, fireEvent, screen } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { feedbackRow } from '../data/feedback';
 import { bodiesSentTo, renderRoutes, stubBackend } from '../testing';
 import { FeedbackDialog } from './FeedbackDialog';
 import { FeedbackPage } from './FeedbackPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { feedbackRow, useFeedback, type ContactAnswer, type FeedbackType } from '../data/feedback';
 import { FEEDBACK_EMPTY, FEEDBACK_FAILED, FEEDBACK_THANKS, feedbackKind } from './feedbackText';
 

@@ -6,7 +6,7 @@ import { AuthTicker } from './AuthTicker';
 const FOOTER_LINKS = [
   { label: 'View Terms', to: '/terms' },
   { label: 'View Privacy', to: '/privacy' },
-  { label: 'View Guides', to: '/feedback' },
+  { label: 'View Guides', to: '/article' },
   { label: 'Feedback', to: '/feedback' },
 ] as const;
 

@@ -3,7 +3,14 @@ import type { LucideIcon } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { cn } from '@/lib/utils';
 import { reachedEnd } from './handover';
-import type { LegalSection as Section } from './legalText';
+import {
+  TERMS_DEFINITIONS,
+  TERMS_INTRO,
+  TERMS_SECTIONS,
+  WARNING_INTRO,
+  WARNING_SECTIONS,
+  type LegalSection as Section,
+} from './legalText';
 
 export function LegalSections({
   sections,
@@ -35,6 +42,37 @@ export function LegalSections({
           )}
         </section>
       ))}
+    </>
+  );
+}
+
+/** The terms as written: introduction, definitions and the numbered sections. */
+export function TermsBody() {
+  return (
+    <>
+      <p>{TERMS_INTRO}</p>
+      <section className="space-y-2">
+        <h3 className="font-semibold text-foreground">Definitions</h3>
+        <dl className="space-y-1.5">
+          {TERMS_DEFINITIONS.map((item) => (
+            <div key={item.term}>
+              <dt className="inline font-semibold text-foreground">“{item.term}”</dt>{' '}
+              <dd className="inline">{item.meaning}</dd>
+            </div>
+          ))}
+        </dl>
+      </section>
+      <LegalSections sections={TERMS_SECTIONS} numbered />
+    </>
+  );
+}
+
+/** The beta warning as written: introduction and its sections. */
+export function WarningBody() {
+  return (
+    <>
+      <p>{WARNING_INTRO}</p>
+      <LegalSections sections={WARNING_SECTIONS} />
     </>
   );
 }

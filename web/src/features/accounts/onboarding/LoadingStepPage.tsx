@@ -2,16 +2,17 @@ import { useEffect, useRef } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { CheckCircle2, Loader2 } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { profileKeys, useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
-import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { describeEdgeError } from '@/backend/useEdgeErrorHandler';
 import { notifyAdmin, sendWelcomeEmail, uploadOnboardingDocs } from '../data/onboarding';
 import { AuthFrame } from '../frame/AuthFrame';
 import { celebrate } from './celebrate';
 import {
   acceptancesOnly,
   adminNotificationBody,
+  finalisingLine,
   hasBothAcceptances,
   readHandover,
   readyMessage,
@@ -28,7 +29,6 @@ export function LoadingStepPage() {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
   const { user } = useAuth();
-  const { handleEdgeError } = useEdgeErrorHandler();
   const processing = useRef(false);
   // Unlike the guard, never cleared: a failed attempt waits for the way back to step 3.
   const attempted = useRef(false);
@@ -75,7 +75,8 @@ export function LoadingStepPage() {
         await queryClient.invalidateQueries({ queryKey: profileKeys.forUser(user.id) });
       } catch (error) {
         console.error('Onboarding processing failed:', error);
-        const { message, errorRef } = handleEdgeError(error);
+        // One toast, with the reference in its text (the toaster offers "Report" for it).
+        const { message, errorRef } = describeEdgeError(error);
         const raw = error instanceof Error ? error.message : '';
         toast.error(
           raw
@@ -106,7 +107,7 @@ export function LoadingStepPage() {
       }, TO_PROJECT_MS);
     };
     void run();
-  }, [missing, user, state, queryClient, handleEdgeError, navigate]);
+  }, [missing, user, state, queryClient, navigate]);
 
   if (missing) return null;
 
@@ -130,8 +131,7 @@ export function LoadingStepPage() {
           Setting up your <span className="text-primary">Experience</span>
         </h1>
         <p className="mt-3 text-sm text-muted-foreground">
-          We're securing your credentials and configuring{' '}
-          {handover.workspaceName || 'your workspace'}. Almost there.
+          {finalisingLine(handover.workspaceName)}
         </p>
       </div>
     </AuthFrame>

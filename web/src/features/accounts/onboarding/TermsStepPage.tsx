@@ -5,14 +5,8 @@ import { useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { AuthFrame } from '../frame/AuthFrame';
 import { signeeName } from './handover';
-import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';
-import {
-  TERMS_DEFINITIONS,
-  TERMS_FINAL,
-  TERMS_INTRO,
-  TERMS_SECTIONS,
-  TERMS_VERSION_LINE,
-} from './legalText';
+import { InfoBoxes, LegalDocument, TermsBody } from './LegalDocument';
+import { TERMS_FINAL, TERMS_VERSION_LINE } from './legalText';
 
 /** Onboarding step 1: read and accept the terms of service. */
 export function TermsStepPage() {
@@ -41,19 +35,7 @@ export function TermsStepPage() {
         icon={FileText}
         iconTone="bg-primary/10 text-primary"
       >
-        <p>{TERMS_INTRO}</p>
-        <section className="space-y-2">
-          <h3 className="font-semibold text-foreground">Definitions</h3>
-          <dl className="space-y-1.5">
-            {TERMS_DEFINITIONS.map((item) => (
-              <div key={item.term}>
-                <dt className="inline font-semibold text-foreground">“{item.term}”</dt>{' '}
-                <dd className="inline">{item.meaning}</dd>
-              </div>
-            ))}
-          </dl>
-        </section>
-        <LegalSections sections={TERMS_SECTIONS} numbered />
+        <TermsBody />
         <section className="space-y-2">
           <h3 className="font-semibold text-foreground">Final acknowledgment</h3>
           <p>{TERMS_FINAL}</p>

@@ -5,8 +5,8 @@ import { useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { AuthFrame } from '../frame/AuthFrame';
 import { hasAcceptedTerms, onboardingDisplayName, readHandover, signeeName } from './handover';
-import { InfoBoxes, LegalDocument, LegalSections } from './LegalDocument';
-import { WARNING_INTRO, WARNING_SECTIONS, WARNING_SUBLINE } from './legalText';
+import { InfoBoxes, LegalDocument, WarningBody } from './LegalDocument';
+import { WARNING_SUBLINE } from './legalText';
 import { useRestartWhen } from './useRestartWhen';
 
 /** Onboarding step 2: read and acknowledge the beta warning. */
@@ -49,8 +49,7 @@ export function WarningStepPage() {
         icon={AlertTriangle}
         iconTone="bg-amber-100 text-amber-600"
       >
-        <p>{WARNING_INTRO}</p>
-        <LegalSections sections={WARNING_SECTIONS} />
+        <WarningBody />
         <InfoBoxes
           boxes={[
             { label: 'Acknowledged by', value: signeeName(user) },

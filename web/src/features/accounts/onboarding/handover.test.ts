@@ -1,6 +1,7 @@
 import type { User } from '@supabase/supabase-js';
 import {
   adminNotificationBody,
+  finalisingLine,
   onboardingDisplayName,
   reachedEnd,
   readyMessage,
@@ -55,4 +56,14 @@ describe('messages after set-up', () => {
     expect(readyMessage('Engines')).toBe('Welcome to Varnel! Engines is ready.');
     expect(readyMessage('')).toBe('Welcome to Varnel! Your workspace is ready.');
   });
+});
+
+it.each([
+  ['Engines', 'configuring Engines. Almost there.'],
+  ['Acme Co.', 'configuring Acme Co. Almost there.'],
+  ['Go!', 'configuring Go! Almost there.'],
+  ['  ', 'configuring your workspace. Almost there.'],
+  [undefined, 'configuring your workspace. Almost there.'],
+])('the finalising line for %j ends in one stop', (name, ending) => {
+  expect(finalisingLine(name)).toBe(`We're securing your credentials and ${ending}`);
 });

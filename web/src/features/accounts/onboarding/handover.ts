@@ -81,6 +81,13 @@ export function adminNotificationBody(
   };
 }
 
+/** The finalising line; a name that already ends a sentence ("Co.") gets no second stop. */
+export function finalisingLine(workspaceName: string | undefined): string {
+  const name = workspaceName?.trim() || 'your workspace';
+  const stop = /[.!?]$/.test(name) ? '' : '.';
+  return `We're securing your credentials and configuring ${name}${stop} Almost there.`;
+}
+
 export function readyMessage(workspaceName: string | undefined): string {
   return `Welcome to Varnel! ${workspaceName || 'Your workspace'} is ready.`;
 }

@@ -241,3 +241,129 @@ export const WARNING_SECTIONS: readonly LegalSection[] = [
     ],
   },
 ];
+
+export const PRIVACY_SUBLINE = 'What Varnel keeps about you, where, and who else sees it';
+
+export const PRIVACY_INTRO =
+  'Varnel is a desktop application backed by its own backend service, run by the operator of ' +
+  'your installation. This notice lists what that service stores, where it stores it, and the ' +
+  'only cases in which anything leaves it.';
+
+export const PRIVACY_SECTIONS: readonly LegalSection[] = [
+  {
+    title: 'What we store',
+    paragraphs: ['The backend service keeps only what the Platform needs to work:'],
+    points: [
+      {
+        strong: 'Your account.',
+        note: 'E-mail address, first and last name, country, and your password as a one-way Argon2id hash; the password itself is never stored.',
+      },
+      {
+        strong: 'Your workspace.',
+        note: 'Workspace name, display name, base currency, and the dates you accepted the terms and the beta warning.',
+      },
+      {
+        strong: 'Your projects and their connection secrets.',
+        note: 'Project names and kinds, and the Credentials you enter (connection strings, passwords, API keys, service-account files), which are encrypted before they are stored.',
+      },
+      {
+        strong: 'Query logs.',
+        note: 'The statements Varnel runs on your Connected Databases for you, with their duration, row counts and errors, so you can review them in the logs and monitoring pages.',
+      },
+      {
+        strong: 'What you create in the Platform.',
+        note: 'Archived copies of rows you delete (so they can be restored), notifications, schema snapshots, reports, finance entries, feedback and error reports.',
+      },
+    ],
+  },
+  {
+    title: 'Where it is stored',
+    paragraphs: [
+      'Everything above lives in the store of our own backend service: an embedded SQLite database in the service’s data folder, or the PostgreSQL database its operator configures. Rows of your Connected Databases are read on request and shown to you; they are not copied into the store, apart from the archived copies of deleted rows.',
+    ],
+  },
+  {
+    title: 'How secrets are protected',
+    paragraphs: [
+      'Connection secrets are sealed with AES-256-GCM under a key that only the backend service holds. They are decrypted in the service’s memory at the moment it connects to your database, and are never written to a log, never shown again in the interface and never sent back to it.',
+      'Your session is a signed, short-lived token; your password is checked against its hash and never kept.',
+    ],
+  },
+  {
+    title: 'Who else sees your data',
+    paragraphs: [
+      'Nobody. Varnel sends no usage or error telemetry and shares nothing with advertisers or analytics services. The backend service talks only to the databases and platforms you connect, and sends sign-up codes and password links through the mail server its operator configures.',
+      'The one exception is AI: when the operator connects an AI service, the schema, statistics and sample rows an AI feature works on are sent to that service to word its answer. Without one, every AI feature runs inside the backend service.',
+    ],
+  },
+  {
+    title: 'How long we keep it',
+    paragraphs: [
+      'Account, workspace and project data stay until you remove them. Removing a project deletes its encrypted secrets with it. Archived rows stay until you restore or purge them under Settings → Deleted Records.',
+    ],
+  },
+  {
+    title: 'Your choices',
+    paragraphs: [
+      'You can correct your profile in Settings, remove projects at any time, and purge archived rows yourself. For a copy or the deletion of your account, contact the operator of your installation through its published contacts.',
+    ],
+  },
+];
+
+export const GUIDE_SUBLINE = 'From a new account to your first query in a few minutes';
+
+export const GUIDE_INTRO =
+  'Varnel puts the databases you run on Supabase, Neon, PostgreSQL, Firebase, MongoDB and MySQL ' +
+  'in one window. This guide walks you through the first steps.';
+
+export const GUIDE_SECTIONS: readonly LegalSection[] = [
+  {
+    title: 'Create your account',
+    paragraphs: [
+      'Choose "Create one for free" on the sign-in page, fill in your name, work e-mail, password and country, and accept the terms. Enter the six-digit code we e-mail you to confirm the address.',
+    ],
+  },
+  {
+    title: 'Set up your workspace',
+    paragraphs: [
+      'Read and accept the terms of service and the beta warning, then name your workspace and pick the currency finance totals are shown in. You can change both later in Settings.',
+    ],
+  },
+  {
+    title: 'Add a project',
+    paragraphs: [
+      'A project is one connected database. Open "Add Project", choose the platform, and enter its connection details:',
+    ],
+    points: [
+      { strong: 'Supabase:', note: 'the project URL with its anon and service-role keys.' },
+      { strong: 'Neon and PostgreSQL:', note: 'a postgres:// connection string.' },
+      { strong: 'MySQL:', note: 'host, port, user, password and database.' },
+      { strong: 'MongoDB:', note: 'a mongodb:// address and the database name.' },
+      { strong: 'Firebase:', note: 'the service-account file of your Firebase project.' },
+    ],
+  },
+  {
+    title: 'Browse your tables',
+    paragraphs: [
+      'Open a project and pick a table in its sidebar. Search by any column, sort, page through the rows, open one to edit it, or add a row with the form or a template. Deleted rows are archived first and can be restored from Settings → Deleted Records.',
+    ],
+  },
+  {
+    title: 'Run SQL',
+    paragraphs: [
+      'The query console runs SQL on the project’s database and shows every result set. Each statement is recorded in the project’s logs with its duration and outcome.',
+    ],
+  },
+  {
+    title: 'Keep an eye on things',
+    paragraphs: [
+      'The dashboard shows every project at a glance; Notifications, the Logs Center and the Health Monitor tell you when something needs attention, and the schema diagram draws your tables and their relationships.',
+    ],
+  },
+  {
+    title: 'Get help',
+    paragraphs: [
+      'Every failure comes with a reference you can report in one click. Ideas and problems are welcome through "Provide feedback" in the sidebar or the feedback page.',
+    ],
+  },
+];

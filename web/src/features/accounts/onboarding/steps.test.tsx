@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { callService } from '@/backend/callService';
 import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { installDomShims, renderRoutes, where } from '../testing';
@@ -8,7 +8,7 @@ import { TermsStepPage } from './TermsStepPage';
 import { WarningStepPage } from './WarningStepPage';
 import { WorkspaceStepPage } from './WorkspaceStepPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 vi.mock('@/backend/callService', () => ({ callService: vi.fn() }));

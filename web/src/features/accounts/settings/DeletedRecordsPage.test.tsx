@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { callService } from '@/backend/callService';
 import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import type { ArchivedRecord } from '../data/deleted-records';
@@ -7,7 +7,7 @@ import { renderRoutes, where } from '../testing';
 import { SettingsDeletedRecordsPage } from './DeletedRecordsPage';
 
 vi.mock('@/backend/callService', () => ({ callService: vi.fn() }));
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 

@@ -41,6 +41,7 @@ import {
   shortId,
   viewInTablePath,
 } from './archiveView';
+import { countNoun } from '@/lib/plural';
 
 function Preview({ data }: { data: ArchivedRecord['record_data'] }) {
   const preview = recordPreview(data);
@@ -271,7 +272,9 @@ export function SettingsDeletedRecordsPage() {
             className="flex flex-wrap items-center justify-between gap-3 text-sm"
             data-testid="archive-pager"
           >
-            <span className="text-muted-foreground">{total} total records</span>
+            <span className="text-muted-foreground">
+              {total} total {countNoun(total, 'record')}
+            </span>
             <div className="flex items-center gap-2">
               <Button
                 variant="outline"

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { Copy } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { useAuth, useUpdateProfile, useWorkspaceProfile } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { LabeledInput } from '@/components/LabeledInput';

@@ -1,5 +1,5 @@
 import { Download, ExternalLink, FileText } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { Spinner } from '@/components/ui/spinner';

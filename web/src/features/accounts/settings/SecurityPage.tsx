@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';

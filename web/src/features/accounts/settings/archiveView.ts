@@ -1,3 +1,4 @@
+import { countText } from '@/lib/plural';
 import type { ArchivedRecord } from '../data/deleted-records';
 
 const PREVIEW_FIELDS = 5;
@@ -34,7 +35,7 @@ export function shortId(id: string): string {
 }
 
 export function recordCountLabel(total: number): string {
-  return `${total} record${total === 1 ? '' : 's'}`;
+  return countText(total, 'record');
 }
 
 export function pageCount(total: number, pageSize: number): number {

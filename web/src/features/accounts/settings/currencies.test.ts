@@ -3,13 +3,17 @@ import { currencyLabel, PROFILE_CURRENCIES, profileChanges, profileForm } from '
 it('offers the profile currencies in order, each as symbol, code and name', () => {
   expect(PROFILE_CURRENCIES.map(currencyLabel)).toEqual([
     '$ USD - US Dollar',
-    'EUR EUR - Euro',
-    'GBP GBP - British Pound',
-    'JPY JPY - Japanese Yen',
-    'AUD AUD - Australian Dollar',
-    'CAD CAD - Canadian Dollar',
-    'KES KES - Kenyan Shilling',
+    '€ EUR - Euro',
+    '£ GBP - British Pound',
+    '¥ JPY - Japanese Yen',
+    'A$ AUD - Australian Dollar',
+    'C$ CAD - Canadian Dollar',
+    'KSh KES - Kenyan Shilling',
   ]);
+  // Never the code twice.
+  expect(currencyLabel({ code: 'NGN', symbol: 'NGN', name: 'Nigeria Naira' })).toBe(
+    'NGN - Nigeria Naira',
+  );
 });
 
 describe('profile form and save', () => {

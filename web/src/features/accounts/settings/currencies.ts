@@ -7,18 +7,20 @@ export interface CurrencyOption {
 /** Currencies offered on the profile page, in display order. */
 export const PROFILE_CURRENCIES: readonly CurrencyOption[] = [
   { code: 'USD', symbol: '$', name: 'US Dollar' },
-  { code: 'EUR', symbol: 'EUR', name: 'Euro' },
-  { code: 'GBP', symbol: 'GBP', name: 'British Pound' },
-  { code: 'JPY', symbol: 'JPY', name: 'Japanese Yen' },
-  { code: 'AUD', symbol: 'AUD', name: 'Australian Dollar' },
-  { code: 'CAD', symbol: 'CAD', name: 'Canadian Dollar' },
-  { code: 'KES', symbol: 'KES', name: 'Kenyan Shilling' },
+  { code: 'EUR', symbol: '€', name: 'Euro' },
+  { code: 'GBP', symbol: '£', name: 'British Pound' },
+  { code: 'JPY', symbol: '¥', name: 'Japanese Yen' },
+  { code: 'AUD', symbol: 'A$', name: 'Australian Dollar' },
+  { code: 'CAD', symbol: 'C$', name: 'Canadian Dollar' },
+  { code: 'KES', symbol: 'KSh', name: 'Kenyan Shilling' },
 ];
 
 export const DEFAULT_CURRENCY = 'USD';
 
+/** "€ EUR - Euro"; a symbol that is only the code again is left out. */
 export function currencyLabel(option: CurrencyOption): string {
-  return `${option.symbol} ${option.code} - ${option.name}`;
+  const symbol = option.symbol && option.symbol !== option.code ? `${option.symbol} ` : '';
+  return `${symbol}${option.code} - ${option.name}`;
 }
 
 export interface ProfileForm {

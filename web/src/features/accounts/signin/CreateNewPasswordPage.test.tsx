@@ -1,11 +1,11 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { useNavigate, type NavigateFunction } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import * as password from '../data/password';
 import { renderRoutes, where } from '../testing';
 import { CreateNewPasswordPage, RESET_LINK_WAIT_MS } from './CreateNewPasswordPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 vi.mock('../data/password', () => ({

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { isAuthError, type Session } from '@supabase/supabase-js';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { Button } from '@/components/ui/button';
 import { Spinner } from '@/components/ui/spinner';

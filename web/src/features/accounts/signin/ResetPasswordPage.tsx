@@ -1,9 +1,9 @@
 import { useState, type FormEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { KeyRound } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
-import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { describeEdgeError } from '@/backend/useEdgeErrorHandler';
 import { Button } from '@/components/ui/button';
 import { requestPasswordReset } from '../data/password';
 import { AuthFrame } from '../frame/AuthFrame';
@@ -11,7 +11,6 @@ import { BackToSignIn, WorkEmailField } from './authFields';
 
 /** Asks for a password-reset e-mail. */
 export function ResetPasswordPage() {
-  const { handleEdgeError } = useEdgeErrorHandler();
   const [email, setEmail] = useState('');
   const [busy, setBusy] = useState(false);
   const [sentTo, setSentTo] = useState<string | null>(null);
@@ -32,8 +31,12 @@ export function ResetPasswordPage() {
       setEmail('');
       setSentTo(address);
     } catch (error) {
-      toast.error((error instanceof Error && error.message) || 'An error occurred');
-      handleEdgeError(error);
+      // One toast; a backend reference rides along so the toast offers "Report".
+      const { errorRef } = describeEdgeError(error);
+      toast.error(
+        (error instanceof Error && error.message) || 'An error occurred',
+        errorRef ? { description: `Ref: ${errorRef}` } : undefined,
+      );
     } finally {
       setBusy(false);
     }

@@ -1,11 +1,11 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import type { User } from '@supabase/supabase-js';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import * as password from '../data/password';
 import { ADA, renderRoutes, signedIn, where } from '../testing';
 import { SetPasswordPage } from './SetPasswordPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 vi.mock('../data/password', () => ({ updatePassword: vi.fn() }));

@@ -1,9 +1,9 @@
 import { memo, useMemo, useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
-import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { describeEdgeError } from '@/backend/useEdgeErrorHandler';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
@@ -69,7 +69,6 @@ export function SignInPage() {
   const signUp = isSignUpPath(pathname);
   const navigate = useNavigate();
   const { signIn, signInWithGoogle } = useAuth();
-  const { handleEdgeError } = useEdgeErrorHandler();
   const [firstName, setFirstName] = useState('');
   const [lastName, setLastName] = useState('');
   const [email, setEmail] = useState('');
@@ -146,7 +145,8 @@ export function SignInPage() {
         navigate(landingPath(projectIds));
       }
     } catch (error) {
-      const { message } = handleEdgeError(error);
+      // One toast: the panel below carries the reference and the report.
+      const { message } = describeEdgeError(error);
       setPanel(
         errorPanelState(
           error,
@@ -214,18 +214,12 @@ export function SignInPage() {
 
           <WorkEmailField id="email" required value={email} onChange={setEmail} />
 
-          <div className="space-y-1.5">
-            <div className="flex items-center justify-between">
-              <Label htmlFor="password">Password</Label>
-              {!signUp && (
-                <Link
-                  to="/reset-password"
-                  className="text-xs font-medium text-primary hover:underline"
-                >
-                  Forgot password?
-                </Link>
-              )}
-            </div>
+          {/* The link sits beside the label but follows the field in the page, so Tab goes
+              from the e-mail straight to the password. */}
+          <div className="grid grid-cols-[1fr_auto] items-center gap-x-2 gap-y-1.5">
+            <Label htmlFor="password" className="col-start-1 row-start-1">
+              Password
+            </Label>
             <Input
               id="password"
               type="password"
@@ -234,7 +228,16 @@ export function SignInPage() {
               required
               value={password}
               onChange={(e) => setPassword(e.target.value)}
+              className="col-span-2 row-start-2"
             />
+            {!signUp && (
+              <Link
+                to="/reset-password"
+                className="col-start-2 row-start-1 text-xs font-medium text-primary hover:underline"
+              >
+                Forgot password?
+              </Link>
+            )}
           </div>
 
           {signUp && (

@@ -1,10 +1,10 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { Navigate, useNavigate } from 'react-router-dom';
 import { MailCheck } from 'lucide-react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { useAuth } from '@/shared/session';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
-import { useEdgeErrorHandler } from '@/backend/useEdgeErrorHandler';
+import { describeEdgeError } from '@/backend/useEdgeErrorHandler';
 import { Button } from '@/components/ui/button';
 import { sendAuthOtp, verifyAuthOtp } from '../data/auth-otp';
 import { AuthFrame } from '../frame/AuthFrame';
@@ -21,7 +21,6 @@ export function VerifyOtpPage() {
   const [handover] = useState(peekSignUp);
   const navigate = useNavigate();
   const { signUp } = useAuth();
-  const { handleEdgeError } = useEdgeErrorHandler();
   const [code, setCode] = useState('');
   const [verifying, setVerifying] = useState(false);
   const [resending, setResending] = useState(false);
@@ -33,8 +32,9 @@ export function VerifyOtpPage() {
 
   if (!handover?.email || !handover.password) return <Navigate to="/signup" replace />;
 
+  // One toast per failure: the panel carries the reference and the report.
   const fail = (error: unknown, action: string, fallback: string) => {
-    const { message } = handleEdgeError(error);
+    const { message } = describeEdgeError(error);
     setPanel(errorPanelState(error, message, action));
     toast.error((error instanceof Error && error.message) || fallback);
   };

@@ -1,9 +1,10 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
+import { EdgeFunctionError } from '@/backend/EdgeFunctionError';
 import { renderRoutes, signedIn, stubBackend, where } from '../testing';
 import { SignInPage } from './SignInPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 
@@ -47,4 +48,25 @@ describe('sign-in', () => {
     // No backend reference, so no report panel.
     expect(screen.queryByRole('button', { name: 'Report issue' })).toBeNull();
   });
+
+  it('tells a failure with a reference in one toast, the report in the panel', async () => {
+    stubBackend({});
+    await signInWith(async () => {
+      throw new EdgeFunctionError('Sign-in is unavailable', 'ERR-ab12cd34', 503, 'token');
+    });
+    expect(toast.error).toHaveBeenCalledTimes(1);
+    expect(toast.error).toHaveBeenCalledWith('Sign-in is unavailable');
+    expect(toast).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Report issue' })).toBeInTheDocument();
+  });
+});
+
+it('moves from the e-mail to the password with Tab, then to "Forgot password?"', () => {
+  renderRoutes({ '/login': <SignInPage /> }, { at: '/login', auth: signedIn({}, null) });
+  const focusable = Array.from(
+    document.querySelectorAll<HTMLElement>('a[href], button, input, select, textarea'),
+  ).filter((el) => !el.hasAttribute('disabled') && el.tabIndex >= 0);
+  const email = focusable.indexOf(screen.getByLabelText('Work Email'));
+  expect(focusable[email + 1]).toBe(screen.getByLabelText('Password'));
+  expect(focusable[email + 2]).toBe(screen.getByRole('link', { name: 'Forgot password?' }));
 });

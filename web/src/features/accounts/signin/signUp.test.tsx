@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import {
   bodiesSentTo,
   installDomShims,
@@ -12,7 +12,7 @@ import { SignInPage } from './SignInPage';
 import { dropSignUp, holdSignUp, peekSignUp } from './signUpHandover';
 import { VerifyOtpPage } from './VerifyOtpPage';
 
-vi.mock('sonner', () => ({
+vi.mock('@/components/ui/use-toast', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), warning: vi.fn() }),
 }));
 

@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { toast as lightToast } from 'sonner';
 import { Check, Keyboard, LayoutTemplate, Sparkles } from 'lucide-react';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -23,6 +22,7 @@ import { FieldInput } from './FieldInput';
 import { TemplateSelector } from './TemplateSelector';
 import { aiTemplates, applyTemplate, schemaTemplates, type RowTemplate } from './templates';
 import { convertValues, initialValues, validateValues, type UserOption } from './values';
+import { countText } from '@/lib/plural';
 
 type Step = 'choice' | 'generating' | 'form';
 type Mode = 'manual' | 'template' | null;
@@ -158,19 +158,17 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     try {
       prepared = aiTemplates(await requestAiRows(projectId, table, ctx.models, sampleRows), ctx);
       if (!live()) return;
-      setStatus(`AI generated ${prepared.length} templates for all editable columns.`);
+      setStatus(`AI generated ${countText(prepared.length, 'template')} for all editable columns.`);
     } catch {
       if (!live()) return;
       prepared = schemaTemplates(ctx);
       setStatus(
         'AI generation was unavailable, so local schema-based templates were prepared instead.',
       );
-      lightToast.info(
-        'AI template generation was unavailable. Using schema-based fallback templates.',
-      );
+      toast.info('AI template generation was unavailable. Using schema-based fallback templates.');
     }
     setTemplates(prepared);
-    setStatus(`Prepared ${prepared.length} templates. Opening the selector...`);
+    setStatus(`Prepared ${countText(prepared.length, 'template')}. Opening the selector...`);
     await sleep(350);
     if (!live()) return;
     setSelectorOpen(true);
@@ -181,7 +179,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
     setValues(next);
     setJsonText(JSON.stringify(next, null, 2));
     setSelectorOpen(false);
-    lightToast.success('Template loaded successfully!');
+    toast.success('Template loaded successfully!');
     setStep('form');
   }
 
@@ -200,15 +198,13 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
       });
       return;
     }
+    // The submitter writes the row and tells the outcome, one toast per insert; a failure keeps
+    // the dialog and its values.
     try {
       await props.onSubmit(convertValues(models, values));
-    } catch (error) {
-      lightToast.error(
-        error instanceof Error && error.message ? error.message : 'Failed to add row',
-      );
+    } catch {
       return;
     }
-    lightToast.success('Row added successfully!');
     setValues({});
     setJsonText('{}');
     close();
@@ -292,10 +288,10 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
                 {status}
               </p>
               <div className="flex flex-wrap justify-center gap-2">
-                <Badge variant="secondary">{models.length} columns scanned</Badge>
-                <Badge variant="secondary">{editable} editable fields</Badge>
+                <Badge variant="secondary">{countText(models.length, 'column')} scanned</Badge>
+                <Badge variant="secondary">{countText(editable, 'editable field')}</Badge>
                 {templates.length > 0 && (
-                  <Badge variant="secondary">{templates.length} templates ready</Badge>
+                  <Badge variant="secondary">{countText(templates.length, 'template')} ready</Badge>
                 )}
               </div>
             </div>
@@ -304,7 +300,7 @@ export function InsertRowDialog(props: InsertRowDialogProps) {
           {step === 'form' && (
             <div className="grid gap-4">
               <div className="flex flex-wrap items-center gap-2">
-                <Badge variant="outline">{models.length} columns</Badge>
+                <Badge variant="outline">{countText(models.length, 'column')}</Badge>
                 <Badge variant={required.length > 0 ? 'destructive' : 'outline'}>
                   {required.length} required
                 </Badge>

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { toast } from 'sonner';
+import { toast } from '@/components/ui/use-toast';
 import { BookOpen, Check, Copy, LayoutTemplate, ScanLine, Sparkles } from 'lucide-react';
 import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
@@ -15,6 +15,7 @@ import { cn } from '@/lib/utils';
 import { MANAGED_MARKER } from './columnModel';
 import { SAMPLE_LIBRARY } from './sampleLibrary';
 import { libraryTemplates, type RowTemplate } from './templates';
+import { countText } from '@/lib/plural';
 
 function look(label: string) {
   const l = label.toLowerCase();
@@ -141,7 +142,7 @@ export function TemplateSelector({
               onChange={(e) => setSearch(e.target.value)}
             />
             <p className="text-sm font-medium">
-              {table} · {listed.length} templates
+              {table} · {countText(listed.length, 'template')}
             </p>
             <div className="grid max-h-80 gap-1 overflow-auto">
               {visible.map((t) => (
@@ -173,7 +174,7 @@ export function TemplateSelector({
                 <p className="font-medium">{chosen.label}</p>
                 <p className="text-sm text-muted-foreground">{chosen.description}</p>
                 <p className="text-xs text-muted-foreground">
-                  {Object.keys(chosen.values).length} fields
+                  {countText(Object.keys(chosen.values).length, 'field')}
                 </p>
                 <div className="grid max-h-64 gap-1 overflow-auto font-mono text-xs">
                   {Object.entries(chosen.values).map(([key, value]) => {
@@ -194,8 +195,8 @@ export function TemplateSelector({
                   <Button
                     size="sm"
                     onClick={() => {
+                      // The dialog that applies it tells the user (one toast per template).
                       onUse(chosen);
-                      toast.success('Template applied!');
                       close();
                     }}
                   >

@@ -12,7 +12,13 @@ import { useSafeDeleteRow, useTableColumns, useTablePage, useUpdateRow } from '.
 import type { Row } from '../data/types';
 import { isImageText, isVideoText, valuePretty } from '../table-browser/cellDisplay';
 import { DeleteRowDialog } from '../table-browser/DeleteRowDialog';
-import { keyValueText, routeTableName, searchColumnsFor } from '../table-browser/tableRules';
+import { NoRowKeyNote } from '../table-browser/NoRowKeyNote';
+import {
+  keyValueText,
+  routeTableName,
+  rowKeyFor,
+  searchColumnsFor,
+} from '../table-browser/tableRules';
 import { FilePreview } from './FilePreview';
 import { RowActionsCard } from './RowActionsCard';
 import { RowEditDialog } from './RowEditDialog';
@@ -99,7 +105,11 @@ export function RowDetailPage() {
       </div>
     );
 
-  const keyColumn = rowKeyColumn(row);
+  // The primary key names the row when the descriptions give one; a table without one keeps
+  // the id-or-first-key rule for edits (the backend refuses a change that would touch several
+  // rows) and offers no delete.
+  const primaryKey = rowKeyFor(row, columns.data, rowKeyColumn);
+  const keyColumn = primaryKey ?? rowKeyColumn(row);
   const match = { column: keyColumn, value: row[keyColumn] };
   const status = statusColumn(row);
   const targets = uploadTargets(row, columns.data ?? []);
@@ -170,10 +180,13 @@ export function RowDetailPage() {
         <Button variant="outline" onClick={() => setEditing(true)}>
           <Pencil /> Edit Row
         </Button>
-        <Button variant="destructive" onClick={() => setDeleting(true)}>
-          <Trash2 /> Delete Row
-        </Button>
+        {primaryKey !== null && (
+          <Button variant="destructive" onClick={() => setDeleting(true)}>
+            <Trash2 /> Delete Row
+          </Button>
+        )}
       </div>
+      {primaryKey === null && <NoRowKeyNote />}
 
       {(status || targets.length > 0) && (
         <RowActionsCard

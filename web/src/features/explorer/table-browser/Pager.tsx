@@ -2,7 +2,10 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import type { PageInfo } from './tableRules';
 
-/** Count, previous/next and the page position; `label` formats "p" of "n". */
+/**
+ * Count, previous/next and the page position; `label` formats "p" of "n". Shown only with more
+ * than one page, so the unit is always plural.
+ */
 export function Pager({
   info,
   page,

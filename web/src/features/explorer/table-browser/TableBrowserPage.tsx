@@ -6,7 +6,9 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Card } from '@/components/ui/card';
 import { toast } from '@/components/ui/use-toast';
+import { countNoun } from '@/lib/plural';
 import { useProject } from '@/features/projects/hooks';
+import { useProjectConnection } from '@/features/project-workspace/data';
 import {
   useInsertRow,
   useProjectUsers,
@@ -18,12 +20,16 @@ import type { Row } from '../data/types';
 import { rowPageLink } from '../row/rowLink';
 import { valueText } from './cellDisplay';
 import { DeleteRowDialog } from './DeleteRowDialog';
+import { NoRowKeyNote } from './NoRowKeyNote';
 import { Pager } from './Pager';
 import { RowDetailsDialog } from './RowDetailsDialog';
 import { ColumnAndSortBar, QuickSearch, ResultStrip, SearchBox } from './SearchControls';
 import { TableGrid } from './TableGrid';
 import {
   DEFAULT_SORT,
+  canDeleteRows,
+  hasStoredSupabaseUrl,
+  offersUserList,
   deleteKeyColumn,
   isRateLimited,
   keyValueText,
@@ -46,10 +52,19 @@ function errorMessage(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-/** One table's rows: search, sort, paging, details, archiving delete and the insert dialog. */
+/**
+ * One table's rows. The view's state (search, column, sort, page, dialogs) belongs to one table:
+ * moving to another table from the sidebar keeps this route mounted, so the view is keyed by
+ * project and table and every table opens unfiltered on its first page.
+ */
 export function TableBrowserPage() {
   const { id = '', tableName = '' } = useParams();
   const table = routeTableName(tableName);
+  return <TableView key={`${id}/${table}`} id={id} table={table} />;
+}
+
+/** Search, sort, paging, details, archiving delete and the insert dialog of one table. */
+function TableView({ id, table }: { id: string; table: string }) {
   const [params] = useSearchParams();
   const navigate = useNavigate();
   const { data: project } = useProject(id);
@@ -107,15 +122,18 @@ export function TableBrowserPage() {
   const rowColumns = data.length ? Object.keys(data[0]) : [];
   const info = pageInfo(page, count ?? 0, data.length, rows.data?.count_is_estimate === true);
   const typing = typed !== applied;
+  const deletable = canDeleteRows(descriptions);
 
   const insertColumns: ColumnDescription[] =
     descriptions && descriptions.length
       ? descriptions
       : rowColumns.map((c) => ({ column_name: c, data_type: 'text', extra: 'null' }));
+  const hasUserColumn = insertColumns.some((c) => c.column_name.toLowerCase().includes('user_id'));
+  const usersPossible = offersUserList(project?.db_provider, hasUserColumn);
+  // The stored URL is only asked for when the dialog could use it.
+  const connection = useProjectConnection(insertOpen && usersPossible ? id : undefined);
   const wantsUsers =
-    insertOpen &&
-    insertColumns.some((c) => c.column_name.toLowerCase().includes('user_id')) &&
-    (project?.db_provider === 'supabase' || project?.db_provider === 'custom_postgres');
+    insertOpen && usersPossible && hasStoredSupabaseUrl(connection.data?.supabase_url);
   const users = useProjectUsers(id, wantsUsers);
   const insert = useInsertRow(project, table);
   const remove = useSafeDeleteRow(id, table);
@@ -136,7 +154,8 @@ export function TableBrowserPage() {
 
   async function confirmDelete() {
     if (!toDelete) return;
-    const key = deleteKeyColumn(toDelete);
+    const key = deleteKeyColumn(toDelete, descriptions);
+    if (key === null) return;
     try {
       await remove.mutateAsync({ primaryKey: key, value: keyValueText(toDelete[key]) });
       toast({
@@ -154,6 +173,7 @@ export function TableBrowserPage() {
     }
   }
 
+  // The one toast of an insert; a failure is raised again so the dialog stays open.
   async function submitInsert(values: Row) {
     try {
       await insert.mutateAsync(values);
@@ -182,8 +202,9 @@ export function TableBrowserPage() {
         <div>
           <h1 className="text-2xl font-semibold">{table}</h1>
           <p className="text-sm text-muted-foreground" data-testid="row-count">
-            {count === undefined ? '—' : info.countText} rows
+            {count === undefined ? '—' : `${info.countText} ${countNoun(count, 'row')}`}
           </p>
+          {!deletable && <NoRowKeyNote className="mt-1" />}
         </div>
         <div className="flex gap-2">
           <Button
@@ -286,7 +307,7 @@ export function TableBrowserPage() {
                 }),
               )
             }
-            onDelete={setToDelete}
+            onDelete={deletable ? setToDelete : undefined}
             onDetails={setDetails}
           />
         )}

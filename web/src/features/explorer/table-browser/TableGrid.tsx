@@ -40,7 +40,8 @@ export function TableGrid({
   overlay: boolean;
   onToggleColumn: (column: string) => void;
   onOpenRow: (index: number) => void;
-  onDelete: (row: Row) => void;
+  /** Absent for a table whose rows cannot be deleted one by one. */
+  onDelete?: (row: Row) => void;
   onDetails: (row: Row) => void;
 }) {
   if (loading && rows.length === 0) return <Placeholders />;
@@ -91,15 +92,17 @@ export function TableGrid({
                 >
                   <Eye />
                 </Button>
-                <Button
-                  variant="ghost"
-                  size="icon-sm"
-                  aria-label="Delete row"
-                  className="text-destructive"
-                  onClick={() => onDelete(row)}
-                >
-                  <Trash2 />
-                </Button>
+                {onDelete && (
+                  <Button
+                    variant="ghost"
+                    size="icon-sm"
+                    aria-label="Delete row"
+                    className="text-destructive"
+                    onClick={() => onDelete(row)}
+                  >
+                    <Trash2 />
+                  </Button>
+                )}
               </span>
               {shown.map((column) => (
                 <span role="gridcell" key={column} className="min-w-0 pr-2">

@@ -6,6 +6,8 @@ export interface ColumnDescription {
   column_name: string;
   data_type: string;
   extra: string;
+  /** Set where the source reports it; the schema cache says "primary key" in `extra` instead. */
+  primary_key?: boolean;
 }
 
 const UUID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
@@ -26,11 +28,50 @@ export function searchColumnsFor(search: string, columns: ColumnDescription[]): 
   return (fitting.length ? fitting : columns).map((c) => c.column_name);
 }
 
-/** Key column of the archiving delete: `id`, else `_id`, else the first column. */
-export function deleteKeyColumn(row: Row): string {
+export function isPrimaryKeyColumn(column: ColumnDescription): boolean {
+  return column.primary_key === true || /\bprimary key\b/i.test(column.extra ?? '');
+}
+
+/**
+ * The column that names one row of a table, from its column descriptions: its primary key when
+ * that is one column the row holds, else `fallback` (row) — or null when the descriptions show
+ * no primary key at all, since such a table's rows cannot be told apart one by one. Without
+ * descriptions the fallback decides.
+ */
+export function rowKeyFor(
+  row: Row,
+  columns: readonly ColumnDescription[] | null | undefined,
+  fallback: (row: Row) => string,
+): string | null {
+  if (columns && columns.length) {
+    const keys = columns.filter(isPrimaryKeyColumn).map((c) => c.column_name);
+    if (keys.length === 0) return null;
+    if (keys.length === 1 && keys[0] in row) return keys[0];
+  }
+  return fallback(row);
+}
+
+/** The Table view's key rule without descriptions: `id`, else `_id`, else the first column. */
+function tableViewKey(row: Row): string {
   if ('id' in row) return 'id';
   if ('_id' in row) return '_id';
   return Object.keys(row)[0] ?? 'id';
+}
+
+/**
+ * Key column of the archiving delete: the primary key when the descriptions name one, else `id`,
+ * `_id`, the first column; null for a table without a primary key (no delete is offered).
+ */
+export function deleteKeyColumn(
+  row: Row,
+  columns?: readonly ColumnDescription[] | null,
+): string | null {
+  return rowKeyFor(row, columns, tableViewKey);
+}
+
+/** Whether single rows can be deleted: unknown descriptions give the benefit of the doubt. */
+export function canDeleteRows(columns: readonly ColumnDescription[] | null | undefined): boolean {
+  return !columns || columns.length === 0 || columns.some(isPrimaryKeyColumn);
 }
 
 /** A key value as text, the form the archiving delete sends. */
@@ -170,6 +211,7 @@ export function columnsFromMysql(
     nullable?: boolean;
     defaultValue?: unknown;
     extra?: unknown;
+    isPrimaryKey?: boolean;
   }[],
 ): ColumnDescription[] {
   return columns.map((c) => ({
@@ -179,6 +221,7 @@ export function columnsFromMysql(
       .filter((part) => part !== null && part !== undefined && String(part) !== '')
       .join(' ')
       .trim(),
+    ...(typeof c.isPrimaryKey === 'boolean' ? { primary_key: c.isPrimaryKey } : {}),
   }));
 }
 
@@ -190,9 +233,11 @@ export function columnsFromSchema(
     udt_name?: string | null;
     is_nullable?: string | null;
     column_default?: string | null;
+    is_primary_key?: boolean;
   }[],
 ): ColumnDescription[] {
   return columns.map((c) => ({
+    ...(typeof c.is_primary_key === 'boolean' ? { primary_key: c.is_primary_key } : {}),
     column_name: c.column_name,
     data_type: c.udt_name || c.data_type || 'unknown',
     extra: [
@@ -215,4 +260,17 @@ export function routeTableName(param: string): string {
   } catch {
     return param;
   }
+}
+
+/**
+ * Whether the insert dialog may offer the project's auth users for a `user_id` column: only a
+ * Supabase or Custom Postgres project can have them, and only with a stored Supabase URL (checked
+ * apart, see `hasStoredSupabaseUrl`).
+ */
+export function offersUserList(provider: string | null | undefined, hasUserColumn: boolean) {
+  return hasUserColumn && (provider === 'supabase' || provider === 'custom_postgres');
+}
+
+export function hasStoredSupabaseUrl(url: string | null | undefined): boolean {
+  return typeof url === 'string' && url.trim() !== '';
 }

@@ -26,6 +26,7 @@ import { ConnectFailed, Connecting, NamePicker, RefreshButton } from './parts';
 import { toast } from '@/components/ui/use-toast';
 import { TableTemplatePicker, type TableTemplate } from '../templates';
 import { FIRST_PAGE, canGoNext, goNext, goPrevious, learnNextToken } from './tokenPaging';
+import { countNoun, countText } from '@/lib/plural';
 
 function SchemaStrip({ fields, samples }: { fields: Record<string, unknown>[]; samples: number }) {
   if (fields.length === 0) return null;
@@ -33,7 +34,7 @@ function SchemaStrip({ fields, samples }: { fields: Record<string, unknown>[]; s
     <Collapsible>
       <CollapsibleTrigger asChild>
         <Button variant="outline" size="sm">
-          Inferred Schema ({fields.length} fields from {samples} samples)
+          Inferred Schema ({countText(fields.length, 'field')} from {countText(samples, 'sample')})
         </Button>
       </CollapsibleTrigger>
       <CollapsibleContent>
@@ -164,7 +165,9 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
           value={collection}
           entries={list.map((c) => ({
             name: c.name,
-            detail: <span className="text-muted-foreground">{c.doc_count ?? 0} docs</span>,
+            detail: (
+              <span className="text-muted-foreground">{countText(c.doc_count ?? 0, 'doc')}</span>
+            ),
           }))}
           onChange={(name) => {
             setCollection(name);
@@ -186,8 +189,7 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
           }
         />
         <span className="ml-auto text-sm text-muted-foreground">
-          {list.length}
-          {list.length === 1 ? ' collection' : ' collections'}
+          {countText(list.length, 'collection')}
           {dbList.length > 1 && database ? ` in ${database}` : ''}
         </span>
       </div>
@@ -197,7 +199,9 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
             <Card key={c.name}>
               <CardContent>
                 <p className="font-medium">{c.name}</p>
-                <p className="text-sm text-muted-foreground">{c.doc_count ?? 0} documents</p>
+                <p className="text-sm text-muted-foreground">
+                  {countText(c.doc_count ?? 0, 'document')}
+                </p>
               </CardContent>
             </Card>
           ))}
@@ -237,7 +241,7 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
             {showPager && (
               <div className="flex items-center justify-between border-t px-3 py-2 text-sm">
                 <span className="text-muted-foreground">
-                  {total.toLocaleString()} total documents
+                  {total.toLocaleString()} total {countNoun(total, 'document')}
                 </span>
                 <div className="flex items-center gap-2">
                   <Button

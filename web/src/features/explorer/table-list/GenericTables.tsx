@@ -29,6 +29,10 @@ export function GenericTables({ project }: { project: Project }) {
   });
   const data = rows.data?.data ?? [];
   const columns = data.length ? Object.keys(data[0]) : [];
+  // The table's columns as last seen, so a search without result can still switch column.
+  const [knownColumns, setKnownColumns] = useState<string[]>([]);
+  const fresh = !rows.isPlaceholderData && columns.length > 0;
+  if (fresh && columns.join('\n') !== knownColumns.join('\n')) setKnownColumns(columns);
   const info = pageInfo(
     page,
     rows.data?.count ?? 0,
@@ -44,21 +48,27 @@ export function GenericTables({ project }: { project: Project }) {
           value={table}
           entries={(tables.data ?? []).map((name) => ({ name }))}
           onChange={(next) => {
+            // A search belongs to the table it was typed for.
             setChosen(next);
             setPage(0);
+            setSearch('');
+            setSearchColumn('');
+            setKnownColumns([]);
           }}
         />
-        {data.length > 0 && (
+        {knownColumns.length > 0 && (
           <NamePicker
             label="Search column"
             className="w-48"
             value={searchColumn}
-            entries={columns.map((name) => ({ name }))}
+            entries={knownColumns.map((name) => ({ name }))}
             onChange={setSearchColumn}
           />
         )}
-        {data.length > 0 && (
+        {/* Stays while a search finds nothing, so the user can change it. */}
+        {(data.length > 0 || search !== '') && (
           <Input
+            aria-label="Search rows"
             className="w-64"
             placeholder="Search..."
             value={search}

@@ -8,6 +8,7 @@ import { PAGE_SIZE, pageInfo } from '../table-browser/tableRules';
 import { RowsGrid } from './RowsGrid';
 import { Spinner } from '@/components/ui/spinner';
 import { ConnectFailed, Connecting, NamePicker, RefreshButton } from './parts';
+import { countText } from '@/lib/plural';
 
 /** Neon and plain PostgreSQL: tables from the synced schema, rows through the schema service. */
 export function NeonTables({ projectId }: { projectId: string }) {
@@ -55,7 +56,7 @@ export function NeonTables({ projectId }: { projectId: string }) {
           value={table}
           entries={tables.map((t) => ({
             name: t.name,
-            detail: <Badge variant="secondary">{t.row_count ?? 0} rows</Badge>,
+            detail: <Badge variant="secondary">{countText(t.row_count ?? 0, 'row')}</Badge>,
           }))}
           onChange={(next) => {
             setChosen(next);
@@ -70,8 +71,7 @@ export function NeonTables({ projectId }: { projectId: string }) {
           }}
         />
         <span className="ml-auto text-sm text-muted-foreground">
-          {tables.length}
-          {tables.length === 1 ? ' table' : ' tables'} via Neon
+          {countText(tables.length, 'table')} via Neon
         </span>
       </div>
       {!table ? (
@@ -80,7 +80,9 @@ export function NeonTables({ projectId }: { projectId: string }) {
             <Card key={t.name}>
               <CardContent className="grid gap-1">
                 <span className="font-medium">{t.name}</span>
-                <span className="text-sm text-muted-foreground">{t.row_count ?? 0} rows</span>
+                <span className="text-sm text-muted-foreground">
+                  {countText(t.row_count ?? 0, 'row')}
+                </span>
                 <Badge
                   className={t.type === 'VIEW' ? 'bg-amber-500/15 text-amber-600' : undefined}
                   variant="secondary"

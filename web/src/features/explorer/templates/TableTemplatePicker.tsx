@@ -12,6 +12,7 @@ import {
 } from '@/components/ui/dialog';
 import { Input } from '@/components/ui/input';
 import { TABLE_TEMPLATES, columnSummary, searchTemplates, type TableTemplate } from './catalogue';
+import { countText } from '@/lib/plural';
 
 interface TableTemplatePickerProps {
   /** Called with the whole template the user picked. */
@@ -102,7 +103,7 @@ function TemplateCard({ template, onPick }: { template: TableTemplate; onPick: (
         <div className="min-w-0 flex-1">
           <div className="flex items-center justify-between gap-2">
             <span className="font-semibold">{template.label}</span>
-            <Badge variant="secondary">{template.columns.length} columns</Badge>
+            <Badge variant="secondary">{countText(template.columns.length, 'column')}</Badge>
           </div>
           <p className="text-sm text-muted-foreground">{template.description}</p>
         </div>

@@ -4,6 +4,7 @@ import { mongoDatabaseFromUri } from '../rules';
 import { DatabaseActions, DatabaseSelect, TextField } from './WizardField';
 import { fail } from './feedback';
 import type { SectionProps } from './sectionProps';
+import { countText } from '@/lib/plural';
 
 const EXAMPLE_URI = 'mongodb+srv://user:password@cluster0.xxxxx.mongodb.net/myDatabase';
 
@@ -32,7 +33,7 @@ export function MongoFields({ form, update, checks }: SectionProps) {
       } else {
         const list = answer.databases ?? [];
         update({ mongoDatabases: list });
-        toast({ title: `Found ${list.length} database(s)` });
+        toast({ title: `Found ${countText(list.length, 'database')}` });
       }
     });
   };

@@ -4,6 +4,7 @@ import { DatabaseActions, DatabaseSelect, TextField } from './WizardField';
 import { fail } from './feedback';
 import { mysqlDetails } from './form';
 import type { SectionProps } from './sectionProps';
+import { countText } from '@/lib/plural';
 
 export function MysqlFields({ form, update, checks }: SectionProps) {
   const { mysqlHost, mysqlUser, mysqlDatabase, mysqlDatabases } = form;
@@ -26,7 +27,7 @@ export function MysqlFields({ form, update, checks }: SectionProps) {
       const list = answer.databases ?? [];
       if (list.length > 0) {
         update({ mysqlDatabases: list });
-        toast({ title: `Found ${list.length} databases` });
+        toast({ title: `Found ${countText(list.length, 'database')}` });
       } else {
         toast({ title: 'No databases found' });
       }
