@@ -85,6 +85,11 @@ bool is_provider_kind(std::string_view provider) {
          std::end(kProviderKinds);
 }
 
+bool is_credential_field(std::string_view field) {
+  return std::find(kCredentialFields.begin(), kCredentialFields.end(), field) !=
+         kCredentialFields.end();
+}
+
 std::string_view db_type_for(std::string_view provider) {
   if (provider == "firebase") return "firestore";
   if (provider == "mongodb") return "mongodb";

@@ -15,6 +15,8 @@ inline constexpr std::string_view kProviderKinds[] = {"supabase", "neon",    "cu
                                                       "firebase", "mongodb", "mysql"};
 
 bool is_provider_kind(std::string_view provider);
+// One of the connection fields a project may store.
+bool is_credential_field(std::string_view field);
 // The engine family a kind is created with.
 std::string_view db_type_for(std::string_view provider);
 

@@ -1,5 +1,8 @@
 #include "functions/projects/credentials_update.hpp"
 
+#include <string>
+#include <vector>
+
 #include "core/api_error.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/projects/credential_rules.hpp"
@@ -49,6 +52,19 @@ bool test_before_saving(const Context& context, const std::string& provider,
   return true;
 }
 
+// The known fields the request names but leaves empty.
+std::vector<std::string> cleared_fields(const json::object& given, const json::object& accepted) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : given) {
+    if (accepted.contains(key) || !is_credential_field(key)) continue;
+    if (value.is_null() || (value.is_string() && value.get_string().find_first_not_of(
+                                                     " \t\r\n") == json::string::npos)) {
+      out.emplace_back(key);
+    }
+  }
+  return out;
+}
+
 json::object summary_of(const CheckedCredentials& checked) {
   json::object out;
   for (const auto& [column, value] : checked.columns) {
@@ -78,9 +94,14 @@ json::value update_credentials(Context& context, const json::object& body) {
   const auto* given = p.if_contains("credentials");
   if (given == nullptr || !given->is_object()) throw ApiError(422, "Connection details are required");
   const json::object incoming = accepted_credential_fields(given->as_object());
-  if (incoming.empty()) throw ApiError(422, "Enter the connection details to update");
+  // A field sent empty (or null) clears the stored one, e.g. a MySQL user without a password.
+  const std::vector<std::string> cleared = cleared_fields(given->as_object(), incoming);
+  if (incoming.empty() && cleared.empty()) {
+    throw ApiError(422, "Enter the connection details to update");
+  }
 
   json::object fields = stored_fields(context, project);
+  for (const auto& key : cleared) fields.erase(key);
   for (const auto& [key, value] : incoming) fields[key] = value;
   const CheckedCredentials checked = check_credentials(project.db_provider, std::move(fields));
   const bool tested = test_before_saving(context, project.db_provider, checked.secrets);

@@ -36,11 +36,11 @@ struct Engine {
   const char* unchanged_column;  // a descriptor the refused update would have changed
 };
 
-class ConnectionCredentialsTest : public ::testing::Test {
+class ConnectionCredentialsTest : public ::testing::TestWithParam<Dialect> {
  protected:
   void SetUp() override {
     if (!TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
-    server_ = std::make_unique<ServerProcess>(Dialect::sqlite);
+    server_ = std::make_unique<ServerProcess>(GetParam());
     session_ = server_->sign_up("ops@example.com");
   }
 
@@ -97,7 +97,7 @@ class ConnectionCredentialsTest : public ::testing::Test {
   HttpClient client_;
 };
 
-TEST_F(ConnectionCredentialsTest, StatusAfterAWrongPasswordAndTheCredentialsUpdateRoundTrip) {
+TEST_P(ConnectionCredentialsTest, StatusAfterAWrongPasswordAndTheCredentialsUpdateRoundTrip) {
   const auto pg = providers::parse_postgres_url(*TestDatabase::admin_url());
   const std::string pg_host =
       pg.hosts.front().name + ":" + std::to_string(pg.hosts.front().port);
@@ -178,9 +178,12 @@ TEST_F(ConnectionCredentialsTest, StatusAfterAWrongPasswordAndTheCredentialsUpda
     EXPECT_EQ(info(id).at("status"), "active");
     EXPECT_EQ(status_of(id).at("ok"), true);
   }
+  // Every attempt above was recorded, none lost to a failing write.
+  EXPECT_EQ(server_->log().find("could not record the connection status"), std::string::npos)
+      << server_->log();
 }
 
-TEST_F(ConnectionCredentialsTest, OnlyTheOwnerUpdatesAndBadInputIsRefusedWithTheWizardsTexts) {
+TEST_P(ConnectionCredentialsTest, OnlyTheOwnerUpdatesAndBadInputIsRefusedWithTheWizardsTexts) {
   const std::string url = *TestDatabase::admin_url();
   const auto r = call("project-secure", {{"action", "create-project"},
                                          {"payload",
@@ -233,6 +236,12 @@ TEST_F(ConnectionCredentialsTest, OnlyTheOwnerUpdatesAndBadInputIsRefusedWithThe
       server_->headers(other.access_token));
   EXPECT_EQ(theirs.body, "[]");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConnectionCredentialsTest,
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres),
+                         [](const ::testing::TestParamInfo<Dialect>& param_info) {
+                           return dialect_name(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace varnel::test_support
