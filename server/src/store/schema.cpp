@@ -837,7 +837,8 @@ CREATE TABLE account_documents (
 // the database answered rather than what was stored; and presence flags for the optional keys.
 constexpr std::string_view kConnectionStatus = R"sql(
 CREATE TABLE project_connection_status (
-  project_id {uuid} PRIMARY KEY NOT NULL REFERENCES projects (id) ON DELETE CASCADE,
+  id {id},
+  project_id {uuid} NOT NULL UNIQUE REFERENCES projects (id) ON DELETE CASCADE,
   checked_at {ts} NOT NULL,
   ok {bool} NOT NULL,
   reason {text},
