@@ -108,7 +108,7 @@ describe.skipIf(!PG_URL)('project shell', () => {
     await page.goto(browser.url(`/project/${projectId}`));
     const alert = page.getByRole('alert').filter({ hasText: 'could not be reached' });
     await alert.waitFor({ timeout: 60_000 });
-    expect(await alert.innerText()).toContain(`nobody_${suffix}`);
+    expect(await alert.innerText()).toContain('Authentication failed');
     expect(await page.getByText('Online', { exact: true }).count()).toBe(0);
     await browser.screenshot('project-workspace-unreachable');
 
