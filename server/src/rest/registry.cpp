@@ -124,8 +124,7 @@ std::vector<Table> app_tables() {
     // Written only by the backend after each real connection attempt.
     Table t;
     t.name = "project_connection_status";
-    t.columns =
-        columns("id:uuid project_id:uuid checked_at:ts ok:bool reason:text last_ok_at:ts");
+    t.columns = columns("id:uuid project_id:uuid checked_at:ts ok:bool reason:text last_ok_at:ts");
     t.unique_keys = {{"project_id"}};
     t.select = project();
     add(std::move(t));

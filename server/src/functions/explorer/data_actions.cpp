@@ -7,10 +7,10 @@
 #include <cctype>
 #include <regex>
 
+#include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/projects/project_ref.hpp"
-#include "functions/explorer/schema_sync.hpp"
 #include "providers/identifiers.hpp"
 
 namespace varnel::functions::proxy {

@@ -30,8 +30,7 @@ void write(const Context& context, const std::string& project_id, bool ok,
         {project_id, at, ok, ok ? store::Value() : store::Value(reason),
          ok ? store::Value(at) : store::Value(), refresh_before});
   } catch (const std::exception& e) {
-    spdlog::warn("could not record the connection status of project {}: {}", project_id,
-                 e.what());
+    spdlog::warn("could not record the connection status of project {}: {}", project_id, e.what());
   }
 }
 

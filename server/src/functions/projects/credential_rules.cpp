@@ -117,9 +117,8 @@ json::object accepted_credential_fields(const json::object& credentials) {
 CheckedCredentials check_credentials(std::string_view provider, json::object fields) {
   CheckedCredentials c;
   json::object& s = fields;
-  std::string mysql_host, mysql_user, mysql_database, supabase_url, neon_project_id,
-      neon_branch_id, firebase_project_id, firebase_database_id, mongodb_database,
-      connection_host;
+  std::string mysql_host, mysql_user, mysql_database, supabase_url, neon_project_id, neon_branch_id,
+      firebase_project_id, firebase_database_id, mongodb_database, connection_host;
   std::optional<std::int64_t> port;
 
   if (provider == "supabase") {

@@ -57,8 +57,8 @@ std::vector<std::string> cleared_fields(const json::object& given, const json::o
   std::vector<std::string> out;
   for (const auto& [key, value] : given) {
     if (accepted.contains(key) || !is_credential_field(key)) continue;
-    if (value.is_null() || (value.is_string() && value.get_string().find_first_not_of(
-                                                     " \t\r\n") == json::string::npos)) {
+    if (value.is_null() || (value.is_string() && value.get_string().find_first_not_of(" \t\r\n") ==
+                                                     json::string::npos)) {
       out.emplace_back(key);
     }
   }
@@ -92,7 +92,8 @@ json::value update_credentials(Context& context, const json::object& body) {
     throw ApiError(503, "Secure credential storage is not configured on the server");
   }
   const auto* given = p.if_contains("credentials");
-  if (given == nullptr || !given->is_object()) throw ApiError(422, "Connection details are required");
+  if (given == nullptr || !given->is_object())
+    throw ApiError(422, "Connection details are required");
   const json::object incoming = accepted_credential_fields(given->as_object());
   // A field sent empty (or null) clears the stored one, e.g. a MySQL user without a password.
   const std::vector<std::string> cleared = cleared_fields(given->as_object(), incoming);
@@ -110,8 +111,8 @@ json::value update_credentials(Context& context, const json::object& body) {
   std::vector<store::Value> values{project.id, context.caller.user_id};
   for (const auto& [column, value] : checked.columns) {
     values.push_back(value);
-    assignments += (assignments.empty() ? "" : ", ") + column + " = $" +
-                   std::to_string(values.size());
+    assignments +=
+        (assignments.empty() ? "" : ", ") + column + " = $" + std::to_string(values.size());
   }
   const std::string sealed =
       context.vault->seal(json::serialize(checked.secrets),

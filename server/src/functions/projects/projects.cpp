@@ -132,9 +132,8 @@ json::value create_project(Context& context, const json::object& body) {
 
   // Column names come from our own list; every value is bound.
   std::string columns = "user_id, name, db_provider, db_type, workspace_id, theme_color, id";
-  std::vector<store::Value> values{context.caller.user_id,   p.name,         p.provider,
-                                   p.db_type,                value_of(p.workspace_id),
-                                   p.theme_color,            random_uuid()};
+  std::vector<store::Value> values{context.caller.user_id,   p.name,        p.provider,   p.db_type,
+                                   value_of(p.workspace_id), p.theme_color, random_uuid()};
   for (const auto& [column, value] : p.credentials.columns) {
     columns += ", " + column;
     values.push_back(value);
@@ -145,8 +144,7 @@ json::value create_project(Context& context, const json::object& body) {
   }
   const std::string new_id = std::get<std::string>(values[6]);
   return store::in_transaction(context.store, [&](store::Session& session) -> json::value {
-    session.execute("INSERT INTO projects (" + columns + ") VALUES (" + placeholders + ")",
-                    values);
+    session.execute("INSERT INTO projects (" + columns + ") VALUES (" + placeholders + ")", values);
     const auto stored = session.execute(
         "SELECT id, user_id, name, db_provider, db_type, workspace_id, theme_color, created_at, "
         "updated_at FROM projects WHERE id = $1",
@@ -157,8 +155,9 @@ json::value create_project(Context& context, const json::object& body) {
       project[stored.columns[i]] = json_of(stored.rows[0][i]);
     }
     const std::string id(project["id"].as_string());
-    const std::string sealed = vault.seal(
-        json::serialize(p.credentials.secrets), vault::context_for("project_credentials", id, "ciphertext"));
+    const std::string sealed =
+        vault.seal(json::serialize(p.credentials.secrets),
+                   vault::context_for("project_credentials", id, "ciphertext"));
     session.execute("INSERT INTO project_credentials (project_id, ciphertext) VALUES ($1, $2)",
                     {id, sealed});
     return json::object{{"project", std::move(project)}};

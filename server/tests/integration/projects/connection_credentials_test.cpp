@@ -7,10 +7,10 @@
 // server does not know; MariaDB checks the password itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 
 #include "providers/config.hpp"
 #include "support/http_client.hpp"
@@ -64,26 +64,26 @@ class ConnectionCredentialsTest : public ::testing::TestWithParam<Dialect> {
 
   // The project's last connection attempt as the interface reads it; null before any.
   json::value status_of(const std::string& id) {
-    const json::value rows =
-        rest("project_connection_status?select=ok,reason,checked_at,last_ok_at&project_id=eq." + id);
+    const json::value rows = rest(
+        "project_connection_status?select=ok,reason,checked_at,last_ok_at&project_id=eq." + id);
     return rows.as_array().empty() ? json::value(nullptr) : rows.as_array()[0];
   }
 
   std::string create(const Engine& e, const json::object& credentials) {
-    const auto r = call("project-secure",
-                        {{"action", "create-project"},
-                         {"payload",
-                          {{"name", std::string(e.name) + " shop"},
-                           {"db_provider", e.provider},
-                           {"db_type", e.db_type},
-                           {"credentials", credentials}}}});
+    const auto r = call("project-secure", {{"action", "create-project"},
+                                           {"payload",
+                                            {{"name", std::string(e.name) + " shop"},
+                                             {"db_provider", e.provider},
+                                             {"db_type", e.db_type},
+                                             {"credentials", credentials}}}});
     EXPECT_EQ(r.status, 200) << r.body;
     return std::string(json::parse(r.body).at("project").at("id").as_string());
   }
 
   HttpResponse update(const std::string& id, const json::object& credentials) {
-    return call("project-secure", {{"action", "update-credentials"},
-                                   {"payload", {{"project_id", id}, {"credentials", credentials}}}});
+    return call("project-secure",
+                {{"action", "update-credentials"},
+                 {"payload", {{"project_id", id}, {"credentials", credentials}}}});
   }
 
   json::object info(const std::string& id) {
@@ -99,14 +99,13 @@ class ConnectionCredentialsTest : public ::testing::TestWithParam<Dialect> {
 
 TEST_P(ConnectionCredentialsTest, StatusAfterAWrongPasswordAndTheCredentialsUpdateRoundTrip) {
   const auto pg = providers::parse_postgres_url(*TestDatabase::admin_url());
-  const std::string pg_host =
-      pg.hosts.front().name + ":" + std::to_string(pg.hosts.front().port);
+  const std::string pg_host = pg.hosts.front().name + ":" + std::to_string(pg.hosts.front().port);
   std::vector<Engine> engines{
       {"postgres", "custom_postgres", "postgres",
        [&](bool working, const std::string& tag) {
          const std::string user = working ? pg.user : "varnel_nobody_" + tag;
-         return json::object{{"connection_string", "postgresql://" + user + ":Wr0ng-" + tag +
-                                                       "@" + pg_host + "/" +
+         return json::object{{"connection_string", "postgresql://" + user + ":Wr0ng-" + tag + "@" +
+                                                       pg_host + "/" +
                                                        (working ? "postgres" : "db_" + tag)}};
        },
        "Wr0ng-", "connection_host"},
@@ -142,8 +141,7 @@ TEST_P(ConnectionCredentialsTest, StatusAfterAWrongPasswordAndTheCredentialsUpda
     EXPECT_TRUE(status.at("last_ok_at").is_null());
 
     // New details the database refuses: 422 with the reason, and nothing stored.
-    const json::value row_before =
-        rest("projects?select=*&id=eq." + id).as_array().at(0);
+    const json::value row_before = rest("projects?select=*&id=eq." + id).as_array().at(0);
     const auto refused = update(id, e.credentials(false, "second"));
     EXPECT_EQ(refused.status, 422) << refused.body;
     const json::object refusal = json::parse(refused.body).as_object();
@@ -216,9 +214,8 @@ TEST_P(ConnectionCredentialsTest, OnlyTheOwnerUpdatesAndBadInputIsRefusedWithThe
   const auto key = update(id, {{"neon_api_key", "napi_secret_value"}});
   ASSERT_EQ(key.status, 200) << key.body;
   EXPECT_EQ(key.body.find("napi_secret_value"), std::string::npos);
-  const json::value row = rest("projects?select=has_neon_api_key,has_connection_string&id=eq." + id)
-                              .as_array()
-                              .at(0);
+  const json::value row =
+      rest("projects?select=has_neon_api_key,has_connection_string&id=eq." + id).as_array().at(0);
   EXPECT_EQ(row.at("has_neon_api_key"), true);
   EXPECT_EQ(row.at("has_connection_string"), true);
 
@@ -232,7 +229,8 @@ TEST_P(ConnectionCredentialsTest, OnlyTheOwnerUpdatesAndBadInputIsRefusedWithThe
           {"payload", {{"project_id", id}, {"credentials", {{"connection_string", url}}}}}}));
   EXPECT_EQ(foreign.status, 404) << foreign.body;
   const auto theirs = client_.request(
-      "GET", server_->base_url() + "/rest/v1/project_connection_status?select=ok&project_id=eq." + id,
+      "GET",
+      server_->base_url() + "/rest/v1/project_connection_status?select=ok&project_id=eq." + id,
       server_->headers(other.access_token));
   EXPECT_EQ(theirs.body, "[]");
 }
