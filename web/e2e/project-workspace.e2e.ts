@@ -28,6 +28,7 @@ function databaseUrl(): string {
 
 describe.skipIf(!PG_URL)('project shell', () => {
   let browser: BrowserSession;
+  let session: Awaited<ReturnType<typeof createConfirmedAccount>>;
 
   beforeAll(() => {
     psql(PG_URL as string, `CREATE DATABASE ${DB}`);
@@ -52,7 +53,7 @@ describe.skipIf(!PG_URL)('project shell', () => {
 
   // Account, project, first schema sync and three page loads: generous on a busy machine.
   it('opens the overview with the grouped table list', async () => {
-    const session = await createConfirmedAccount(`shell-${suffix}@example.com`, 'correct horse');
+    session = await createConfirmedAccount(`shell-${suffix}@example.com`, 'correct horse');
     await completeOnboarding(session, 'Shell Lab');
     const projectId = await createPostgresProject(session, 'Shop Database', databaseUrl());
 
@@ -95,5 +96,34 @@ describe.skipIf(!PG_URL)('project shell', () => {
     await page.getByText('Connection String').waitFor();
     await browser.screenshot('project-workspace-settings');
     expect(pageErrors).toEqual([]);
+  }, 240_000);
+
+  // Saved with a login the database refuses: the overview says so with the reason, and new
+  // details entered in the settings bring it online.
+  it('shows a refused login as unreachable until the credentials are updated', async () => {
+    const refused = new URL(databaseUrl());
+    refused.username = `nobody_${suffix}`;
+    const projectId = await createPostgresProject(session, 'Broken Shop', refused.toString());
+    const { page } = browser;
+    await page.goto(browser.url(`/project/${projectId}`));
+    const alert = page.getByRole('alert').filter({ hasText: 'could not be reached' });
+    await alert.waitFor({ timeout: 60_000 });
+    expect(await alert.innerText()).toContain('Authentication failed');
+    expect(await page.getByText('Online', { exact: true }).count()).toBe(0);
+    await browser.screenshot('project-workspace-unreachable');
+
+    await alert.getByRole('link', { name: 'Update credentials' }).click();
+    await page.getByRole('heading', { name: 'Project Settings' }).waitFor();
+    await page.getByRole('button', { name: 'Update credentials' }).click();
+    await page.getByLabel('Connection String', { exact: true }).fill(databaseUrl());
+    await page.getByRole('button', { name: 'Save credentials' }).click();
+    await page.getByText(/^Connected — the database answered/).waitFor({ timeout: 60_000 });
+    await browser.screenshot('project-workspace-credentials-updated');
+
+    await page.getByLabel('Project navigation').getByRole('link', { name: 'Overview' }).click();
+    await page.getByText('Online', { exact: true }).waitFor({ timeout: 60_000 });
+    expect(await page.getByRole('alert').filter({ hasText: 'could not be reached' }).count()).toBe(
+      0,
+    );
   }, 240_000);
 });

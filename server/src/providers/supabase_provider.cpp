@@ -844,8 +844,8 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
   if (impl_->config.management_token.empty()) {
     throw ProviderError(ErrorKind::unsupported,
                         "Add a Management API token to run SQL on this Supabase project "
-                        "(project settings → credentials), or connect the project with its "
-                        "database connection string.");
+                        "(Settings → Update credentials), or add its database connection "
+                        "string there.");
   }
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
@@ -863,8 +863,8 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
                         json::serialize(json::object{{"query", text}}), false);
   if (r.status == 401 || r.status == 403) {
     throw ProviderError(ErrorKind::auth_failed,
-                        "The Management API refused the stored access token; replace it in the "
-                        "project settings.");
+                        "The Management API refused the stored access token; replace it under "
+                        "Settings → Update credentials.");
   }
   if (r.status == 404) {
     throw ProviderError(ErrorKind::not_found, "The Management API does not know the project \"" +

@@ -111,12 +111,22 @@ std::vector<Table> app_tables() {
         "connection_host:text has_service_role_key:bool has_anon_key:bool "
         "has_management_api_key:bool has_connection_string:bool "
         "has_firebase_service_account:bool has_service_account:bool has_mongodb_uri:bool "
-        "has_mysql_password:bool created_at:ts updated_at:ts");
+        "has_mysql_password:bool has_neon_api_key:bool has_mongodb_api_key:bool created_at:ts "
+        "updated_at:ts");
     t.updatable = words("name theme_color workspace_id");
     // Members see the projects they were given; only the owner changes or removes one.
     t.select = owner() || project("id");
     t.update = owner();
     t.remove = owner();
+    add(std::move(t));
+  }
+  {
+    // Written only by the backend after each real connection attempt.
+    Table t;
+    t.name = "project_connection_status";
+    t.columns = columns("id:uuid project_id:uuid checked_at:ts ok:bool reason:text last_ok_at:ts");
+    t.unique_keys = {{"project_id"}};
+    t.select = project();
     add(std::move(t));
   }
   for (const char* name : {"db_schema_cache", "schema_sync_jobs", "db_query_logs"}) {

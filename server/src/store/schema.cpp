@@ -833,9 +833,25 @@ CREATE TABLE account_documents (
 );
 )sql";
 
+// The outcome of the last real connection attempt of each project, so status lines follow what
+// the database answered rather than what was stored; and presence flags for the optional keys.
+constexpr std::string_view kConnectionStatus = R"sql(
+CREATE TABLE project_connection_status (
+  id {id},
+  project_id {uuid} NOT NULL UNIQUE REFERENCES projects (id) ON DELETE CASCADE,
+  checked_at {ts} NOT NULL,
+  ok {bool} NOT NULL,
+  reason {text},
+  last_ok_at {ts}
+);
+ALTER TABLE projects ADD COLUMN has_neon_api_key {bool} NOT NULL DEFAULT {false};
+ALTER TABLE projects ADD COLUMN has_mongodb_api_key {bool} NOT NULL DEFAULT {false};
+)sql";
+
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
-      build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments)};
+      build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
+      migration_from_template("app_0003_connection_status", kConnectionStatus)};
   return migrations;
 }
 

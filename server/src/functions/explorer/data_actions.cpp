@@ -7,8 +7,10 @@
 #include <cctype>
 #include <regex>
 
-#include "functions/projects/project_access.hpp"
 #include "functions/explorer/schema_sync.hpp"
+#include "functions/projects/connection_status.hpp"
+#include "functions/projects/project_access.hpp"
+#include "functions/projects/project_ref.hpp"
 #include "providers/identifiers.hpp"
 
 namespace varnel::functions::proxy {
@@ -103,7 +105,9 @@ json::value project_stats(ProjectCall& call) {
   providers::Stats stats;
   try {
     stats = call.provider().stats();
+    record_connection_ok(call.context(), call.project().id);
   } catch (const providers::ProviderError& e) {
+    record_provider_outcome(call.context(), call.project().id, e);
     throw api_error(e);
   }
   std::optional<std::int64_t> users = stats.user_count;
@@ -114,29 +118,41 @@ json::value project_stats(ProjectCall& call) {
                       {"user_count", users.value_or(0)}};
 }
 
-// The host of "postgres://host:port/db" (what project-secure stores without user-info).
-std::string host_of(std::string_view connection_host) {
-  auto start = connection_host.find("://");
-  if (start == std::string_view::npos) return {};
-  start += 3;
-  const auto end = connection_host.find_first_of(":/,", start);
-  return std::string(connection_host.substr(
-      start, end == std::string_view::npos ? std::string_view::npos : end - start));
+// What the overview shows as the project's reference: the Supabase project ref, the database
+// host, or the Firebase project id.
+std::string reference_of(ProjectCall& call) {
+  const Project& p = call.project();
+  if (p.db_provider == "supabase") return supabase_project_ref(p.supabase_url);
+  if (!p.connection_host.empty()) return url_host(p.connection_host);
+  const auto r = call.context().store.execute(
+      "SELECT mysql_host, firebase_project_id FROM projects WHERE id = $1", {p.id});
+  if (r.rows.empty()) return {};
+  for (const auto& cell : r.rows[0]) {
+    if (const auto* s = std::get_if<std::string>(&cell); s && !s->empty()) return *s;
+  }
+  return {};
 }
 
 json::value project_info(ProjectCall& call) {
   const Project& p = call.project();
   json::object answer{{"name", p.name},
                       {"supabase_url", p.supabase_url},
-                      {"project_ref", host_of(p.connection_host)},
+                      {"project_ref", reference_of(call)},
                       {"db_version", ""}};
   try {
     const providers::Stats stats = call.provider().stats();
     answer["status"] = "active";
     answer["db_version"] = stats.server_version;
+    record_connection_ok(call.context(), p.id);
   } catch (const providers::ProviderError& e) {
     answer["status"] = "unreachable";
     answer["error"] = e.what();
+    // This call is a probe: a time-out here means the database did not answer.
+    if (e.kind() == providers::ErrorKind::timeout) {
+      record_connection_failure(call.context(), p.id, e.what());
+    } else {
+      record_provider_outcome(call.context(), p.id, e);
+    }
   } catch (const ApiError& e) {
     if (e.status < 500 && e.status != 409) throw;
     answer["status"] = "unreachable";
@@ -164,6 +180,7 @@ json::object run_logged_sql(ProjectCall& call, const std::string& action, const 
   } catch (const providers::ProviderError& e) {
     entry.ok = false;
     entry.error = e.what();
+    entry.error_kind = e.kind();
     entry.elapsed_ms = watch.ms();
     log_query(call.context(), call.project(), entry);
     throw api_error(e);

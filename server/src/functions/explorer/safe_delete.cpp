@@ -39,6 +39,7 @@ json::value safe_delete_row(Context& context, const json::object& body) {
   auto fail = [&](const providers::ProviderError& e) {
     entry.ok = false;
     entry.error = e.what();
+    entry.error_kind = e.kind();
     entry.elapsed_ms = watch.ms();
     proxy::log_query(context, project, entry);
     return proxy::api_error(e);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "functions/builtin.hpp"
+#include "functions/projects/connection_status.hpp"
 #include "store/values.hpp"
 
 namespace varnel::functions::proxy {
@@ -111,8 +112,10 @@ SyncOutcome run_sync(ProjectCall& call, const std::string& trigger) {
           {job_id, outcome.last_synced_at, outcome.schema.at("table_count").as_int64()});
     });
     outcome.ok = true;
+    record_connection_ok(context, project.id);
   } catch (const providers::ProviderError& e) {
     outcome.error = e.what();
+    record_provider_outcome(context, project.id, e);
   } catch (const ApiError& e) {
     outcome.error = e.what();
   } catch (const std::exception& e) {

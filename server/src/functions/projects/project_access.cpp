@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "auth/crypto.hpp"
+#include "functions/projects/connection_status.hpp"
 #include "providers/config.hpp"
 #include "providers/identifiers.hpp"
 #include "vault/rotation.hpp"
@@ -280,6 +281,14 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
   } catch (const std::exception& e) {
     spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
                  e.what());
+  }
+  if (entry.ok) {
+    record_connection_ok(context, project.id);
+  } else if (entry.error_kind) {
+    record_provider_outcome(context, project.id,
+                            providers::ProviderError(*entry.error_kind, entry.error));
+  } else {
+    record_connection_ok(context, project.id);  // the database answered with a refusal
   }
 }
 

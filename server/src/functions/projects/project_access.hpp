@@ -108,10 +108,13 @@ struct QueryLog {
   bool ok = true;
   std::int64_t elapsed_ms = 0;
   std::string error;
+  // Set when a provider failure ended the statement; tells whether the database was reached.
+  std::optional<providers::ErrorKind> error_kind;
   std::optional<std::int64_t> rows;
 };
 
-// One `db_query_logs` row. A failing log write never fails the request.
+// One `db_query_logs` row, and the connection status the statement's outcome shows. A failing
+// write never fails the request.
 void log_query(const Context& context, const Project& project, const QueryLog& entry);
 
 // One `project_logs` row for a row write; `action` is insert, update or delete.
@@ -133,6 +136,7 @@ auto logged(const Context& context, const Project& project, QueryLog entry, Body
     entry.ok = false;
     entry.elapsed_ms = watch.ms();
     entry.error = e.what();
+    entry.error_kind = e.kind();
     log_query(context, project, entry);
     throw api_error(e);
   }

@@ -188,9 +188,27 @@ export function onSchemaSynced(listener: SchemaSyncListener): () => void {
   };
 }
 
+const failedSyncListeners = new Set<SchemaSyncListener>();
+
+/**
+ * Calls `listener` after every schema sync this window asked for has failed: the backend then
+ * knows more about whether the database can be reached. Returns the unsubscribe.
+ */
+export function onSchemaSyncFailed(listener: SchemaSyncListener): () => void {
+  failedSyncListeners.add(listener);
+  return () => {
+    failedSyncListeners.delete(listener);
+  };
+}
+
 /** Asks the backend to sync the project's schema and waits until it has finished. */
 export async function requestSchemaSync(projectId: string, signal?: AbortSignal): Promise<void> {
-  await callService('schema-sync', { project_id: projectId }, { signal });
+  try {
+    await callService('schema-sync', { project_id: projectId }, { signal });
+  } catch (error) {
+    for (const listener of failedSyncListeners) listener(projectId);
+    throw error;
+  }
   for (const listener of schemaSyncListeners) listener(projectId);
 }
 

@@ -29,13 +29,15 @@ export interface ProjectConnection {
   has_service_account: boolean;
   has_mongodb_uri: boolean;
   has_mysql_password: boolean;
+  has_neon_api_key: boolean;
+  has_mongodb_api_key: boolean;
 }
 
 const CONNECTION_COLUMNS =
   'supabase_url,neon_project_id,firebase_project_id,firebase_database_id,mongodb_database,' +
   'mysql_host,mysql_port,mysql_user,mysql_database,has_anon_key,has_service_role_key,' +
   'has_management_api_key,has_connection_string,has_firebase_service_account,' +
-  'has_service_account,has_mongodb_uri,has_mysql_password';
+  'has_service_account,has_mongodb_uri,has_mysql_password,has_neon_api_key,has_mongodb_api_key';
 
 export function useProjectConnection(projectId: string | undefined) {
   return useQuery({

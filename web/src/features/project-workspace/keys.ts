@@ -23,6 +23,8 @@ export const workspaceKeys = {
   schemaHealth: (projectId: Id) => ['schema-health', projectId] as const,
   recentQueries: (projectId: Id) => ['recent-queries', projectId] as const,
   topTables: (projectId: Id) => ['top-tables', projectId] as const,
+  /** The last real connection attempt (see connection/). */
+  connectionStatus: (projectId: Id) => ['project-connection-status', projectId] as const,
 };
 
 /** The overview cards that read the schema cache or its sync jobs. */

@@ -110,26 +110,52 @@ export interface WizardValues {
   serviceAccount: ServiceAccount | null;
 }
 
+// The texts a connection detail is refused with, wherever it is entered.
+export const CONNECTION_STRING_REQUIRED =
+  'Connection string is required for Neon / Custom Postgres';
+export const CONNECTION_STRING_SCHEME =
+  'Connection string must start with postgres:// or postgresql://';
+export const MONGO_URI_REQUIRED = 'MongoDB URI is required';
+export const MONGO_URI_SCHEME = 'MongoDB URI must start with mongodb:// or mongodb+srv://';
+export const MONGO_DATABASE_MISSING =
+  'Could not detect a database name. Please include a database in your connection string (e.g. mongodb+srv://...cluster/myDatabase) or select one after fetching.';
+export const MYSQL_FIELDS_REQUIRED = 'Host, user, and database are required for MySQL';
+export const SERVICE_ACCOUNT_REQUIRED = 'Please paste a valid Firebase service account JSON';
+
+/** A PostgreSQL connection string's problem, or null. */
+export function connectionStringProblem(text: string): string | null {
+  if (!text.trim()) return CONNECTION_STRING_REQUIRED;
+  if (!isPostgresConnectionString(text)) return CONNECTION_STRING_SCHEME;
+  return null;
+}
+
+/** A MongoDB URI's problem (and that of the database it works in), or null. */
+export function mongoUriProblem(uri: string, database: string): string | null {
+  if (!uri.trim()) return MONGO_URI_REQUIRED;
+  if (!uri.trim().startsWith('mongodb')) return MONGO_URI_SCHEME;
+  if (!database && !mongoDatabaseFromUri(uri)) return MONGO_DATABASE_MISSING;
+  return null;
+}
+
+export function mysqlFieldsProblem(host: string, user: string, database: string): string | null {
+  return !host.trim() || !user.trim() || !database.trim() ? MYSQL_FIELDS_REQUIRED : null;
+}
+
 /** The first submit check that fails, or null. */
 export function submitError(v: WizardValues): string | null {
   const postgres = v.provider === 'neon' || v.provider === 'custom_postgres';
-  if (postgres && !v.connectionString.trim())
-    return 'Connection string is required for Neon / Custom Postgres';
-  if (postgres && !isPostgresConnectionString(v.connectionString))
-    return 'Connection string must start with postgres:// or postgresql://';
-  if (v.provider === 'mongodb') {
-    if (!v.mongoUri.trim()) return 'MongoDB URI is required';
-    if (!v.mongoUri.trim().startsWith('mongodb'))
-      return 'MongoDB URI must start with mongodb:// or mongodb+srv://';
-    if (!v.mongoDatabase && !mongoDatabaseFromUri(v.mongoUri))
-      return 'Could not detect a database name. Please include a database in your connection string (e.g. mongodb+srv://...cluster/myDatabase) or select one after fetching.';
+  if (postgres) {
+    const problem = connectionStringProblem(v.connectionString);
+    if (problem) return problem;
   }
-  if (
-    v.provider === 'mysql' &&
-    (!v.mysqlHost.trim() || !v.mysqlUser.trim() || !v.mysqlDatabase.trim())
-  )
-    return 'Host, user, and database are required for MySQL';
-  if (v.provider === 'firebase' && !v.serviceAccount)
-    return 'Please paste a valid Firebase service account JSON';
+  if (v.provider === 'mongodb') {
+    const problem = mongoUriProblem(v.mongoUri, v.mongoDatabase);
+    if (problem) return problem;
+  }
+  if (v.provider === 'mysql') {
+    const problem = mysqlFieldsProblem(v.mysqlHost, v.mysqlUser, v.mysqlDatabase);
+    if (problem) return problem;
+  }
+  if (v.provider === 'firebase' && !v.serviceAccount) return SERVICE_ACCOUNT_REQUIRED;
   return null;
 }

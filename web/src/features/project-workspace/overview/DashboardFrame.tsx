@@ -3,6 +3,7 @@ import type { LucideIcon } from 'lucide-react';
 import { Card } from '@/components/ui/card';
 import { ProviderLogo } from '@/features/projects/ProviderLogo';
 import { cn } from '@/lib/utils';
+import { ConnectionProblem } from '../connection/ConnectionProblem';
 import {
   CacheStatusCard,
   ConnectionInsightsCard,
@@ -63,6 +64,8 @@ export function DashboardFrame(props: DashboardProps) {
         </div>
         <SyncControl projectId={projectId} keys={props.syncKeys} />
       </Card>
+
+      <ConnectionProblem projectId={projectId} />
 
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-3">
         {props.tiles.map((tile) => (

@@ -13,6 +13,8 @@ import {
   useTopTables,
 } from './data';
 import { queryKind, type CacheState, type QueryKind } from './rules';
+import { useConnectionStatus } from '../connection/hooks';
+import { connectionState, insightStatus, lastConnected } from '../connection/status';
 
 function ago(time: string | null | undefined, never = 'Never'): string {
   return time ? formatRelativeTime(time, { withoutAbout: true }) : never;
@@ -64,7 +66,11 @@ function Placeholders({ rows }: { rows: number }) {
 
 export function ConnectionInsightsCard({ projectId }: { projectId: string }) {
   const { data, isLoading } = useConnectionInsights(projectId);
+  const connection = useConnectionStatus(projectId);
   const percent = data ? Math.round(data.errorRate * 100) : 0;
+  const status = data
+    ? insightStatus(connectionState(connection.data), data.stability, data.total)
+    : 'unchecked';
   return (
     <SmallCard
       title="Connection Insights"
@@ -79,27 +85,36 @@ export function ConnectionInsightsCard({ projectId }: { projectId: string }) {
         ) : undefined
       }
     >
-      {isLoading || !data ? (
+      {isLoading || connection.isLoading || !data ? (
         <Placeholders rows={3} />
       ) : (
         <>
-          <Row label="Last connected">{ago(data.lastConnected)}</Row>
+          <Row label="Last connected">
+            {ago(lastConnected(connection.data, data.lastConnected))}
+          </Row>
           <Row label="Avg query time">
             {data.avgQueryMs === null ? '—' : `${data.avgQueryMs}ms`}
           </Row>
           <Row label="Connection status">
-            {data.stability === 'stable' ? (
+            {status === 'stable' ? (
               <span className="inline-flex items-center gap-1.5 text-emerald-600">
                 <span className="size-2 animate-pulse rounded-full bg-emerald-500" />
                 Stable
               </span>
-            ) : data.stability === 'degraded' ? (
+            ) : status === 'degraded' ? (
               <span className="text-amber-600">Degraded</span>
-            ) : (
+            ) : status === 'unstable' ? (
               <span className="inline-flex items-center gap-1 text-red-600">
                 <AlertTriangle className="size-3.5" />
                 Unstable
               </span>
+            ) : status === 'unreachable' ? (
+              <span className="inline-flex items-center gap-1 text-red-600">
+                <XCircle className="size-3.5" />
+                Unreachable
+              </span>
+            ) : (
+              <span className="text-muted-foreground">Not checked yet</span>
             )}
           </Row>
         </>

@@ -11,6 +11,8 @@ import {
 import { themeColor } from '@/shared/layout/theme';
 import { projectInfoKeys, projectStatsKeys } from '@/features/projects/data/keys';
 import type { Project } from '@/features/projects/hooks';
+import { useConnectionStatus } from '../connection/hooks';
+import { connectionState, statusWord, type ConnectionState } from '../connection/status';
 import { hasServiceAccount, useProjectConnection } from '../data';
 import { DashboardFrame, type Tile } from './DashboardFrame';
 import { useProjectInfo, useProjectStats } from './data';
@@ -42,21 +44,44 @@ const VALUE_TONES: Record<Tone, string> = {
   red: 'text-red-600',
 };
 
-/** The tile telling whether the stored connection is usable: a word and its colour. */
+/**
+ * The tile telling whether the project's database answers: the kind's word only after a real
+ * attempt succeeded, "Unreachable" after one failed, "Not checked" before any.
+ */
 function statusTile(
   label: string,
   loading: boolean,
   linked: boolean,
-  words: readonly [string, string],
+  state: ConnectionState,
+  onlineWord: string,
   tones: readonly [Tone, Tone],
 ): Tile {
-  const tone = linked ? tones[0] : tones[1];
+  const { word, tone } = statusWord(linked, state, onlineWord);
+  const colour: Tone | null =
+    tone === 'ok' ? tones[0] : tone === 'off' ? tones[1] : tone === 'failed' ? 'red' : null;
   return {
     label,
-    value: loading ? undefined : linked ? words[0] : words[1],
+    value: loading ? undefined : word,
     icon: Activity,
-    tone: ICON_TONES[tone],
-    valueTone: VALUE_TONES[tone],
+    tone: colour ? ICON_TONES[colour] : 'bg-muted text-muted-foreground',
+    valueTone: colour ? VALUE_TONES[colour] : 'text-muted-foreground',
+  };
+}
+
+/** The header dot: the kind's colour only while the database answers. */
+function dotClass(linked: boolean, state: ConnectionState, onlineClass: string): string {
+  if (!linked || state === 'unreachable') return 'bg-red-500';
+  return state === 'online' ? onlineClass : 'bg-muted-foreground/40';
+}
+
+/** The project's stored details and its last connection attempt, read together. */
+function useLinkState(projectId: string) {
+  const connection = useProjectConnection(projectId);
+  const status = useConnectionStatus(projectId);
+  return {
+    connection,
+    state: connectionState(status.data),
+    loading: connection.isLoading || status.isLoading,
   };
 }
 
@@ -121,7 +146,7 @@ export function SupabaseDashboard({ project }: KindProps) {
 export function FirebaseDashboard({ project }: KindProps) {
   const id = project.id;
   const stats = useFirebaseProjectStats(id);
-  const connection = useProjectConnection(id);
+  const { connection, state, loading } = useLinkState(id);
   const online = hasServiceAccount(connection.data);
   const firebaseProjectId =
     stats.data?.firebase_project_id || connection.data?.firebase_project_id || '';
@@ -130,7 +155,7 @@ export function FirebaseDashboard({ project }: KindProps) {
       projectId={id}
       provider="firebase"
       title="Firebase Firestore"
-      dot={{ className: online ? 'bg-orange-500' : 'bg-red-500' }}
+      dot={{ className: dotClass(online, state, 'bg-orange-500') }}
       statusLine={firebaseProjectId ? `Project: ${firebaseProjectId}` : '—'}
       syncKeys={[
         projectPrefix('firebase-collections', id),
@@ -151,13 +176,7 @@ export function FirebaseDashboard({ project }: KindProps) {
           icon: Users,
           tone: ICON_TONES.amber,
         },
-        statusTile(
-          'Status',
-          connection.isLoading,
-          online,
-          ['Online', 'Offline'],
-          ['orange', 'red'],
-        ),
+        statusTile('Status', loading, online, state, 'Online', ['orange', 'red']),
       ]}
       viewAllPath="/tables"
     />
@@ -167,7 +186,7 @@ export function FirebaseDashboard({ project }: KindProps) {
 export function MongoDashboard({ project }: KindProps) {
   const id = project.id;
   const collections = useMongoCollections(id);
-  const connection = useProjectConnection(id);
+  const { connection, state, loading } = useLinkState(id);
   const linked = Boolean(connection.data?.has_mongodb_uri);
   const database = connection.data?.mongodb_database || '';
   return (
@@ -175,7 +194,7 @@ export function MongoDashboard({ project }: KindProps) {
       projectId={id}
       provider="mongodb"
       title="MongoDB Dashboard"
-      dot={{ className: linked ? 'bg-green-500' : 'bg-red-500' }}
+      dot={{ className: dotClass(linked, state, 'bg-green-500') }}
       statusLine={database || 'No Database Linked'}
       syncKeys={[projectPrefix('mongodb_collections', id), projectPrefix('mongodb_schema', id)]}
       tiles={[
@@ -191,13 +210,7 @@ export function MongoDashboard({ project }: KindProps) {
           icon: Database,
           tone: ICON_TONES.blue,
         },
-        statusTile(
-          'Status',
-          connection.isLoading,
-          linked,
-          ['Healthy', 'Offline'],
-          ['green', 'amber'],
-        ),
+        statusTile('Status', loading, linked, state, 'Healthy', ['green', 'amber']),
       ]}
       isMongo
       viewAllPath="/mongodb"
@@ -214,7 +227,7 @@ export function mysqlCounts(entries: readonly unknown[]): { tables: number; view
 export function MysqlDashboard({ project }: KindProps) {
   const id = project.id;
   const list = useMysqlTables(id);
-  const connection = useProjectConnection(id);
+  const { connection, state, loading } = useLinkState(id);
   const linked = Boolean(connection.data?.mysql_host && connection.data?.mysql_database);
   const counts = list.data ? mysqlCounts(list.data) : undefined;
   return (
@@ -222,19 +235,13 @@ export function MysqlDashboard({ project }: KindProps) {
       projectId={id}
       provider="mysql"
       title="MySQL Dashboard"
-      dot={{ className: linked ? 'bg-blue-500' : 'bg-red-500' }}
+      dot={{ className: dotClass(linked, state, 'bg-blue-500') }}
       statusLine={connection.data?.mysql_database || 'No Database Linked'}
       syncKeys={[projectPrefix('mysql_tables', id), projectPrefix('mysql_table_info', id)]}
       tiles={[
         { label: 'Tables', value: counts?.tables, icon: Table, tone: ICON_TONES.blue },
         { label: 'Views', value: counts?.views, icon: Eye, tone: ICON_TONES.violet },
-        statusTile(
-          'Health',
-          connection.isLoading,
-          linked,
-          ['Online', 'Offline'],
-          ['blue', 'amber'],
-        ),
+        statusTile('Health', loading, linked, state, 'Online', ['blue', 'amber']),
       ]}
       viewAllPath="/mysql"
     />
@@ -244,7 +251,7 @@ export function MysqlDashboard({ project }: KindProps) {
 export function NeonDashboard({ project }: KindProps) {
   const id = project.id;
   const schema = useNeonSchema(id);
-  const connection = useProjectConnection(id);
+  const { connection, state, loading } = useLinkState(id);
   const linked = Boolean(connection.data?.has_connection_string);
   const neonProjectId = connection.data?.neon_project_id;
   return (
@@ -252,19 +259,17 @@ export function NeonDashboard({ project }: KindProps) {
       projectId={id}
       provider={project.db_provider ?? 'neon'}
       title="Neon Postgres"
-      dot={linked ? { color: themeColor(project.theme_color) } : { className: 'bg-red-500' }}
+      dot={
+        linked && state === 'online'
+          ? { color: themeColor(project.theme_color) }
+          : { className: dotClass(linked, state, '') }
+      }
       statusLine={neonProjectId ? `Project: ${neonProjectId}` : 'Serverless Region'}
       syncKeys={[projectPrefix('neon-schema', id)]}
       tiles={[
         { label: 'Tables', value: schema.data?.table_count, icon: Table, tone: ICON_TONES.emerald },
         { label: 'Views', value: schema.data?.view_count, icon: Layers, tone: ICON_TONES.blue },
-        statusTile(
-          'Status',
-          connection.isLoading,
-          linked,
-          ['Online', 'Offline'],
-          ['emerald', 'amber'],
-        ),
+        statusTile('Status', loading, linked, state, 'Online', ['emerald', 'amber']),
       ]}
       viewAllPath="/tables"
     />

@@ -110,6 +110,26 @@ describe('schema health', () => {
     ]);
   });
 
+  it('counts views apart from tables, in the count and in the column checks', () => {
+    const table = (name: string) => ({ name, type: 'BASE TABLE', row_count: 1 });
+    const withId = [{ column_name: 'id' }, { column_name: 'updated_at' }];
+    const checks = schemaHealthChecks(
+      record(
+        {
+          tables: [table('a'), table('b'), table('c'), table('d'), { name: 'v', type: 'VIEW' }],
+          columnsByTable: { a: withId, b: withId, c: withId, d: withId, v: [{ column_name: 'x' }] },
+        },
+        hoursAgo(1),
+      ),
+      NOW,
+    );
+    expect(checks.map((c) => [c.label, c.detail]).slice(0, 3)).toEqual([
+      ['Table structure detected', '4 tables found in schema'],
+      ['IDs properly configured', 'All tables have primary ID columns'],
+      ['Timestamps configured', 'All tables have update tracking columns'],
+    ]);
+  });
+
   it.each([
     [0, 'pass', 'Last synced less than an hour ago'],
     [5, 'warn', 'Last synced 5h ago — consider refreshing'],

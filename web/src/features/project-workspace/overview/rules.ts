@@ -125,11 +125,13 @@ export function schemaHealthChecks(
   const json = record.schema_json;
   const tables = Array.isArray(json.tables) ? json.tables : record.tables;
 
-  if (tables.length > 0) {
+  // Views are listed beside the tables but are not tables: the tiles count them apart.
+  const baseTables = tables.filter((t) => !(isObject(t) && t.type === 'VIEW'));
+  if (baseTables.length > 0) {
     checks.push({
       label: 'Table structure detected',
       status: 'pass',
-      detail: `${plural(tables.length, 'table')} found in schema`,
+      detail: `${plural(baseTables.length, 'table')} found in schema`,
     });
   } else {
     checks.push({
@@ -139,8 +141,13 @@ export function schemaHealthChecks(
     });
   }
 
+  const views = new Set(
+    tables
+      .filter((t) => isObject(t) && t.type === 'VIEW')
+      .map((t) => (t as { name?: unknown }).name),
+  );
   const byTable = isObject(json.columnsByTable) ? json.columnsByTable : {};
-  const entries = Object.entries(byTable);
+  const entries = Object.entries(byTable).filter(([name]) => !views.has(name));
   if (entries.length > 0) {
     const total = entries.length;
     const withId = entries.filter(([, cols]) =>

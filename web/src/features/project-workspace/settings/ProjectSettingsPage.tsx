@@ -2,7 +2,6 @@ import { useState, type FormEvent, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { AlertTriangle, Copy, Pencil } from 'lucide-react';
-import { callService } from '@/backend/callService';
 import { useAuth } from '@/shared/session/authContext';
 import { THEME_PALETTE, themeColor } from '@/shared/layout/theme';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
@@ -29,8 +28,13 @@ import {
   type Project,
 } from '@/features/projects/hooks';
 import { cn } from '@/lib/utils';
+import { formatRelativeTime } from '@/lib/relative-time';
+import { useConnectionStatus } from '../connection/hooks';
+import { connectionState } from '../connection/status';
 import { useProjectConnection } from '../data';
 import { credentialView, providerTitle, type CredentialRow } from './credentials';
+import { useProjectRemovedNotice } from './data/hooks';
+import { UpdateCredentialsCard } from './UpdateCredentialsCard';
 
 // The address of the Firebase console link; a setting of the build, with the public console
 // as the default.
@@ -237,61 +241,99 @@ function CredentialLine({ row }: { row: CredentialRow }) {
   );
 }
 
+/** What the last real connection attempt found; nothing is claimed before one. */
+function ConnectionStatusLine({ projectId }: { projectId: string }) {
+  const { data, isLoading } = useConnectionStatus(projectId);
+  if (isLoading) return null;
+  const state = connectionState(data);
+  const when = data ? formatRelativeTime(data.checked_at, { withoutAbout: true }) : '';
+  return (
+    <div className="flex items-start gap-2 text-sm" data-testid="connection-status">
+      <span
+        className={cn(
+          'mt-1.5 size-2 shrink-0 rounded-full',
+          state === 'online'
+            ? 'bg-emerald-500'
+            : state === 'unreachable'
+              ? 'bg-red-500'
+              : 'bg-muted-foreground/40',
+        )}
+      />
+      {state === 'online' && <p>Connected — the database answered {when}.</p>}
+      {state === 'unreachable' && (
+        <p className="text-red-700">
+          Unreachable ({when}): {data?.reason || 'Connection failed'}
+        </p>
+      )}
+      {state === 'unchecked' && (
+        <p className="text-muted-foreground">Not checked yet — no connection attempt so far.</p>
+      )}
+    </div>
+  );
+}
+
 function CredentialsCard({ project }: { project: Project }) {
   const connection = useProjectConnection(project.id);
   const view = credentialView(project.db_provider, connection.data);
   return (
-    <Card>
-      <CardHeader>
-        <CardTitle>Connection Credentials</CardTitle>
-        <CardDescription>
-          These credentials are used by Varnel to communicate with your database. They are read-only
-          for security.
-        </CardDescription>
-      </CardHeader>
-      <CardContent className="flex flex-col gap-3">
-        {view.warning && (
-          <Warning title={view.warning.title}>
-            {view.warning.consoleLink ? (
-              <>
-                Visit{' '}
-                <a
-                  href={FIREBASE_CONSOLE_URL}
-                  target="_blank"
-                  rel="noreferrer"
-                  className="font-medium underline"
-                >
-                  Firebase Console
-                </a>
-                {view.warning.text}
-              </>
-            ) : (
-              view.warning.text
-            )}
-          </Warning>
-        )}
-        {view.rows.map((row) => (
-          <CredentialLine key={row.label} row={row} />
-        ))}
-        {view.serviceAccount && (
-          <div className="rounded-md border px-3 py-2">
-            <p className="text-xs font-medium text-muted-foreground">Service Account JSON</p>
-            <pre className="mt-1 overflow-x-auto font-mono text-xs text-muted-foreground">
-              {JSON.stringify(
-                { type: 'service_account', project_id: '••••••••', private_key: '••••••••' },
-                null,
-                2,
+    <>
+      <Card>
+        <CardHeader>
+          <CardTitle>Connection Credentials</CardTitle>
+          <CardDescription>
+            These credentials are used by Varnel to communicate with your database. They are
+            read-only for security.
+          </CardDescription>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-3">
+          <ConnectionStatusLine projectId={project.id} />
+          {view.warning && (
+            <Warning title={view.warning.title}>
+              {view.warning.consoleLink ? (
+                <>
+                  Visit{' '}
+                  <a
+                    href={FIREBASE_CONSOLE_URL}
+                    target="_blank"
+                    rel="noreferrer"
+                    className="font-medium underline"
+                  >
+                    Firebase Console
+                  </a>
+                  {view.warning.text}
+                </>
+              ) : (
+                view.warning.text
               )}
-            </pre>
-          </div>
-        )}
-      </CardContent>
-    </Card>
+            </Warning>
+          )}
+          {view.rows.map((row) => (
+            <CredentialLine key={row.label} row={row} />
+          ))}
+          {view.serviceAccount && (
+            <div className="rounded-md border px-3 py-2">
+              <p className="text-xs font-medium text-muted-foreground">Service Account JSON</p>
+              <pre className="mt-1 overflow-x-auto font-mono text-xs text-muted-foreground">
+                {JSON.stringify(
+                  { type: 'service_account', project_id: '••••••••', private_key: '••••••••' },
+                  null,
+                  2,
+                )}
+              </pre>
+            </div>
+          )}
+        </CardContent>
+      </Card>
+      {connection.isSuccess && (
+        <UpdateCredentialsCard project={project} connection={connection.data} />
+      )}
+    </>
   );
 }
 
 function DangerZone({ project }: { project: Project }) {
   const remove = useDeleteProject();
+  const notice = useProjectRemovedNotice();
   const { user } = useAuth();
   const navigate = useNavigate();
 
@@ -300,14 +342,12 @@ function DangerZone({ project }: { project: Project }) {
       onSuccess: () => {
         if (user) {
           const meta = (user.user_metadata ?? {}) as { full_name?: string; name?: string };
-          void callService('project-deleted-notification', {
+          notice.mutate({
             email: user.email,
             name: meta.full_name || meta.name || user.email,
             projectName: project.name,
             dbProvider: project.db_provider,
-          }).catch((error: unknown) =>
-            console.error('Failed to send project deletion notification:', error),
-          );
+          });
         }
         toast({ title: 'Project removed' });
         navigate('/');

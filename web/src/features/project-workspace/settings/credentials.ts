@@ -62,7 +62,12 @@ export function credentialView(
             },
         rows: [
           ...secret('Connection String', c.has_connection_string),
-          ...(kind === 'neon' ? plain('Neon Project ID', c.neon_project_id) : []),
+          ...(kind === 'neon'
+            ? [
+                ...plain('Neon Project ID', c.neon_project_id),
+                ...secret('Neon API Key', c.has_neon_api_key),
+              ]
+            : []),
         ],
       };
     case 'firebase': {
@@ -95,6 +100,7 @@ export function credentialView(
         rows: [
           ...secret('Connection URI', c.has_mongodb_uri),
           ...plain('Database Name', c.mongodb_database),
+          ...secret('API Key', c.has_mongodb_api_key),
         ],
       };
     case 'mysql':

@@ -1,0 +1,220 @@
+#include "functions/projects/credential_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "core/api_error.hpp"
+#include "providers/config.hpp"
+#include "providers/errors.hpp"
+
+namespace varnel::functions {
+namespace {
+
+namespace json = boost::json;
+using core::ApiError;
+
+// The credential fields the wizard and the settings form may send.
+constexpr std::array<std::string_view, 19> kCredentialFields = {"supabase_url",
+                                                                "anon_key",
+                                                                "service_role_key",
+                                                                "management_api_key",
+                                                                "neon_api_key",
+                                                                "neon_project_id",
+                                                                "neon_branch_id",
+                                                                "connection_string",
+                                                                "firebase_service_account",
+                                                                "firebase_project_id",
+                                                                "firebase_database_id",
+                                                                "mongodb_uri",
+                                                                "mongodb_database",
+                                                                "mongodb_api_key",
+                                                                "mysql_host",
+                                                                "mysql_port",
+                                                                "mysql_user",
+                                                                "mysql_password",
+                                                                "mysql_database"};
+
+[[noreturn]] void invalid(const std::string& message) { throw ApiError(422, message); }
+
+std::string trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string text(const json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (v == nullptr || !v->is_string()) return {};
+  return trimmed(v->as_string());
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+store::Value value_of(const std::string& s) {
+  return s.empty() ? store::Value(std::monostate{}) : store::Value(s);
+}
+
+std::int64_t mysql_port(const json::object& s) {
+  const auto* v = s.if_contains("mysql_port");
+  if (v == nullptr) return 3306;
+  std::int64_t port = 0;
+  if (v->is_int64()) {
+    port = v->as_int64();
+  } else if (v->is_uint64()) {
+    port = v->as_uint64() > 65535 ? 0 : static_cast<std::int64_t>(v->as_uint64());
+  } else if (v->is_string()) {
+    const std::string t(v->as_string());
+    if (t.empty() || t.size() > 5 ||
+        !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      invalid("MySQL port must be a number between 1 and 65535");
+    }
+    port = std::stoll(t);
+  }
+  if (port < 1 || port > 65535) invalid("MySQL port must be a number between 1 and 65535");
+  return port;
+}
+
+}  // namespace
+
+bool is_provider_kind(std::string_view provider) {
+  return std::find(std::begin(kProviderKinds), std::end(kProviderKinds), provider) !=
+         std::end(kProviderKinds);
+}
+
+bool is_credential_field(std::string_view field) {
+  return std::find(kCredentialFields.begin(), kCredentialFields.end(), field) !=
+         kCredentialFields.end();
+}
+
+std::string_view db_type_for(std::string_view provider) {
+  if (provider == "firebase") return "firestore";
+  if (provider == "mongodb") return "mongodb";
+  if (provider == "mysql") return "mysql";
+  return "postgres";
+}
+
+json::object accepted_credential_fields(const json::object& credentials) {
+  json::object out;
+  for (auto field : kCredentialFields) {
+    const auto* v = credentials.if_contains(field);
+    if (v == nullptr || v->is_null()) continue;
+    if (v->is_string()) {
+      std::string t = trimmed(v->as_string());
+      if (!t.empty()) out[field] = t;
+    } else if (field == "firebase_service_account" || field == "mysql_port") {
+      out[field] = *v;
+    } else {
+      invalid("Invalid value for " + std::string(field));
+    }
+  }
+  return out;
+}
+
+CheckedCredentials check_credentials(std::string_view provider, json::object fields) {
+  CheckedCredentials c;
+  json::object& s = fields;
+  std::string mysql_host, mysql_user, mysql_database, supabase_url, neon_project_id, neon_branch_id,
+      firebase_project_id, firebase_database_id, mongodb_database, connection_host;
+  std::optional<std::int64_t> port;
+
+  if (provider == "supabase") {
+    supabase_url = text(s, "supabase_url");
+    if (!starts_with(supabase_url, "https://")) {
+      invalid("Supabase project URL must start with https://");
+    }
+    if (text(s, "anon_key").empty()) invalid("Anon key is required");
+    if (text(s, "service_role_key").empty()) invalid("Service role key is required");
+    const std::string cs = text(s, "connection_string");
+    if (!cs.empty() && !providers::is_postgres_connection_string(cs)) {
+      invalid("Connection string must start with postgres:// or postgresql://");
+    }
+  } else if (provider == "neon" || provider == "custom_postgres") {
+    const std::string cs = text(s, "connection_string");
+    if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
+    if (!providers::is_postgres_connection_string(cs)) {
+      invalid("Connection string must start with postgres:// or postgresql://");
+    }
+    try {
+      const auto config = providers::parse_postgres_url(cs);
+      std::string host;
+      for (const auto& h : config.hosts) {
+        if (!host.empty()) host += ",";
+        host += h.name + ":" + std::to_string(h.port);
+      }
+      connection_host = "postgres://" + host + "/" + config.effective_database();
+    } catch (const providers::ProviderError& e) {
+      invalid(e.what());
+    }
+    neon_project_id = text(s, "neon_project_id");
+    neon_branch_id = text(s, "neon_branch_id");
+  } else if (provider == "firebase") {
+    const auto* account = s.if_contains("firebase_service_account");
+    if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
+    try {
+      const auto parsed = providers::parse_service_account(*account);
+      const std::string given = text(s, "firebase_project_id");
+      firebase_project_id = given.empty() ? parsed.project_id : given;
+    } catch (const providers::ProviderError& e) {
+      invalid(e.what());
+    }
+    firebase_database_id = text(s, "firebase_database_id");
+  } else if (provider == "mongodb") {
+    const std::string uri = text(s, "mongodb_uri");
+    if (uri.empty()) invalid("MongoDB URI is required");
+    if (!starts_with(uri, "mongodb")) {
+      invalid("MongoDB URI must start with mongodb:// or mongodb+srv://");
+    }
+    mongodb_database = text(s, "mongodb_database");
+    if (mongodb_database.empty()) invalid("MongoDB database is required");
+    try {
+      providers::parse_mongo_config(uri, mongodb_database);
+    } catch (const providers::ProviderError& e) {
+      invalid(e.what());
+    }
+  } else if (provider == "mysql") {
+    mysql_host = text(s, "mysql_host");
+    mysql_user = text(s, "mysql_user");
+    mysql_database = text(s, "mysql_database");
+    if (mysql_host.empty() || mysql_user.empty() || mysql_database.empty()) {
+      invalid("Host, user, and database are required for MySQL");
+    }
+    port = mysql_port(s);
+    s["mysql_port"] = *port;
+  } else {
+    invalid("Unknown database provider");
+  }
+
+  const bool has_account = s.contains("firebase_service_account");
+  auto flag = [&](std::string_view field) { return store::Value(s.contains(field)); };
+  c.columns = {
+      {"mysql_host", value_of(mysql_host)},
+      {"mysql_port", port ? store::Value(*port) : store::Value(std::monostate{})},
+      {"mysql_user", value_of(mysql_user)},
+      {"mysql_database", value_of(mysql_database)},
+      {"supabase_url", value_of(supabase_url)},
+      {"neon_project_id", value_of(neon_project_id)},
+      {"neon_branch_id", value_of(neon_branch_id)},
+      {"firebase_project_id", value_of(firebase_project_id)},
+      {"firebase_database_id", value_of(firebase_database_id)},
+      {"mongodb_database", value_of(mongodb_database)},
+      {"connection_host", value_of(connection_host)},
+      {"has_service_role_key", flag("service_role_key")},
+      {"has_anon_key", flag("anon_key")},
+      {"has_management_api_key", flag("management_api_key")},
+      {"has_connection_string", flag("connection_string")},
+      {"has_firebase_service_account", store::Value(has_account)},
+      {"has_service_account", store::Value(has_account)},
+      {"has_mongodb_uri", flag("mongodb_uri")},
+      {"has_mysql_password", flag("mysql_password")},
+      {"has_neon_api_key", flag("neon_api_key")},
+      {"has_mongodb_api_key", flag("mongodb_api_key")},
+  };
+  c.secrets = std::move(fields);
+  return c;
+}
+
+}  // namespace varnel::functions
