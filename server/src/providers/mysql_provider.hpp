@@ -23,7 +23,7 @@ class MysqlProvider final : public Provider {
                 TimeBudget budget);
   ~MysqlProvider() override;
 
-  Kind kind() const override { return Kind::mysql; }
+  Engine engine() const override { return Engine::mysql; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;  // without the system databases
   std::vector<TableInfo> list_tables() override;

@@ -32,7 +32,7 @@ class PostgresProvider final : public Provider {
                    TimeBudget budget);
   ~PostgresProvider() override;
 
-  Kind kind() const override { return Kind::postgres; }
+  Engine engine() const override { return Engine::postgres; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;
   std::vector<TableInfo> list_tables() override;

@@ -13,6 +13,7 @@
 #include "functions/builtin.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
+#include "providers/kind.hpp"
 #include "providers/provider.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
@@ -23,8 +24,6 @@ namespace {
 namespace json = boost::json;
 using core::ApiError;
 
-constexpr std::array<std::string_view, 6> kProviders = {"supabase", "neon",    "custom_postgres",
-                                                        "firebase", "mongodb", "mysql"};
 constexpr std::array<std::string_view, 10> kPalette = {
     "blue", "violet", "emerald", "rose", "amber", "cyan", "pink", "teal", "indigo", "orange"};
 
@@ -48,13 +47,6 @@ constexpr std::array<std::string_view, 19> kCredentialFields = {"supabase_url",
                                                                 "mysql_user",
                                                                 "mysql_password",
                                                                 "mysql_database"};
-
-std::string_view db_type_for(std::string_view provider) {
-  if (provider == "firebase") return "firestore";
-  if (provider == "mongodb") return "mongodb";
-  if (provider == "mysql") return "mysql";
-  return "postgres";
-}
 
 std::string trimmed(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");
@@ -91,6 +83,7 @@ bool looks_like_uuid(std::string_view s) {
 
 struct NewProject {
   std::string name, provider, db_type, theme_color;
+  providers::Kind kind = providers::Kind::custom_postgres;
   std::optional<std::string> workspace_id;
   json::object secrets;  // every accepted credential field, sealed as one value
   // Non-secret descriptors for the row.
@@ -128,12 +121,13 @@ NewProject validate(const json::object& payload) {
   if (p.name.size() > 200) invalid("Project name is too long (at most 200 characters)");
 
   p.provider = text(payload, "db_provider");
-  if (std::find(kProviders.begin(), kProviders.end(), p.provider) == kProviders.end()) {
-    invalid("Unknown database provider");
-  }
+  const auto kind = providers::parse_kind(p.provider);
+  if (!kind) invalid("Unknown database provider");
+  p.kind = *kind;
   p.db_type = text(payload, "db_type");
-  if (p.db_type.empty()) p.db_type = std::string(db_type_for(p.provider));
-  if (p.db_type != db_type_for(p.provider)) invalid("Database type does not match the provider");
+  if (p.db_type.empty()) p.db_type = std::string(providers::db_type_of(p.kind));
+  if (p.db_type != providers::db_type_of(p.kind))
+    invalid("Database type does not match the provider");
 
   const std::string colour = text(payload, "theme_color");
   p.theme_color = std::find(kPalette.begin(), kPalette.end(), colour) != kPalette.end()
@@ -162,83 +156,95 @@ NewProject validate(const json::object& payload) {
   }
   const json::object& s = p.secrets;
 
-  if (p.provider == "supabase") {
-    p.supabase_url = text(s, "supabase_url");
-    if (!starts_with(*p.supabase_url, "https://")) {
-      invalid("Supabase project URL must start with https://");
-    }
-    if (text(s, "anon_key").empty()) invalid("Anon key is required");
-    if (text(s, "service_role_key").empty()) invalid("Service role key is required");
-  } else if (p.provider == "neon" || p.provider == "custom_postgres") {
-    const std::string cs = text(s, "connection_string");
-    if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
-    if (!providers::is_postgres_connection_string(cs)) {
-      invalid("Connection string must start with postgres:// or postgresql://");
-    }
-    try {
-      const auto config = providers::parse_postgres_url(cs);
-      std::string host;
-      for (const auto& h : config.hosts) {
-        if (!host.empty()) host += ",";
-        host += h.name + ":" + std::to_string(h.port);
+  switch (p.kind) {
+    case providers::Kind::supabase: {
+      p.supabase_url = text(s, "supabase_url");
+      if (!starts_with(*p.supabase_url, "https://")) {
+        invalid("Supabase project URL must start with https://");
       }
-      p.connection_host = "postgres://" + host + "/" + config.effective_database();
-    } catch (const providers::ProviderError& e) {
-      invalid(e.what());
+      if (text(s, "anon_key").empty()) invalid("Anon key is required");
+      if (text(s, "service_role_key").empty()) invalid("Service role key is required");
+      break;
     }
-    p.neon_project_id = opt(text(s, "neon_project_id"));
-    p.neon_branch_id = opt(text(s, "neon_branch_id"));
-  } else if (p.provider == "firebase") {
-    const auto* account = s.if_contains("firebase_service_account");
-    if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
-    try {
-      const auto parsed = providers::parse_service_account(*account);
-      const std::string given = text(s, "firebase_project_id");
-      p.firebase_project_id = given.empty() ? parsed.project_id : given;
-    } catch (const providers::ProviderError& e) {
-      invalid(e.what());
+    case providers::Kind::neon:
+    case providers::Kind::custom_postgres: {
+      const std::string cs = text(s, "connection_string");
+      if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
+      if (!providers::is_postgres_connection_string(cs)) {
+        invalid("Connection string must start with postgres:// or postgresql://");
+      }
+      try {
+        const auto config = providers::parse_postgres_url(cs);
+        std::string host;
+        for (const auto& h : config.hosts) {
+          if (!host.empty()) host += ",";
+          host += h.name + ":" + std::to_string(h.port);
+        }
+        p.connection_host = "postgres://" + host + "/" + config.effective_database();
+      } catch (const providers::ProviderError& e) {
+        invalid(e.what());
+      }
+      p.neon_project_id = opt(text(s, "neon_project_id"));
+      p.neon_branch_id = opt(text(s, "neon_branch_id"));
+      break;
     }
-    p.firebase_database_id = opt(text(s, "firebase_database_id"));
-  } else if (p.provider == "mongodb") {
-    const std::string uri = text(s, "mongodb_uri");
-    if (uri.empty()) invalid("MongoDB URI is required");
-    if (!starts_with(uri, "mongodb")) {
-      invalid("MongoDB URI must start with mongodb:// or mongodb+srv://");
+    case providers::Kind::firebase: {
+      const auto* account = s.if_contains("firebase_service_account");
+      if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
+      try {
+        const auto parsed = providers::parse_service_account(*account);
+        const std::string given = text(s, "firebase_project_id");
+        p.firebase_project_id = given.empty() ? parsed.project_id : given;
+      } catch (const providers::ProviderError& e) {
+        invalid(e.what());
+      }
+      p.firebase_database_id = opt(text(s, "firebase_database_id"));
+      break;
     }
-    p.mongodb_database = text(s, "mongodb_database");
-    if (p.mongodb_database->empty()) invalid("MongoDB database is required");
-    try {
-      providers::parse_mongo_config(uri, *p.mongodb_database);
-    } catch (const providers::ProviderError& e) {
-      invalid(e.what());
+    case providers::Kind::mongodb: {
+      const std::string uri = text(s, "mongodb_uri");
+      if (uri.empty()) invalid("MongoDB URI is required");
+      if (!starts_with(uri, "mongodb")) {
+        invalid("MongoDB URI must start with mongodb:// or mongodb+srv://");
+      }
+      p.mongodb_database = text(s, "mongodb_database");
+      if (p.mongodb_database->empty()) invalid("MongoDB database is required");
+      try {
+        providers::parse_mongo_config(uri, *p.mongodb_database);
+      } catch (const providers::ProviderError& e) {
+        invalid(e.what());
+      }
+      break;
     }
-  } else {  // mysql
-    p.mysql_host = text(s, "mysql_host");
-    p.mysql_user = text(s, "mysql_user");
-    p.mysql_database = text(s, "mysql_database");
-    if (p.mysql_host->empty() || p.mysql_user->empty() || p.mysql_database->empty()) {
-      invalid("Host, user, and database are required for MySQL");
-    }
-    std::int64_t port = 3306;
-    if (const auto* v = s.if_contains("mysql_port")) {
-      if (v->is_int64()) {
-        port = v->as_int64();
-      } else if (v->is_uint64()) {
-        port = v->as_uint64() > 65535 ? 0 : static_cast<std::int64_t>(v->as_uint64());
-      } else if (v->is_string()) {
-        const std::string t(v->as_string());
-        if (t.empty() || t.size() > 5 ||
-            !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    case providers::Kind::mysql: {
+      p.mysql_host = text(s, "mysql_host");
+      p.mysql_user = text(s, "mysql_user");
+      p.mysql_database = text(s, "mysql_database");
+      if (p.mysql_host->empty() || p.mysql_user->empty() || p.mysql_database->empty()) {
+        invalid("Host, user, and database are required for MySQL");
+      }
+      std::int64_t port = 3306;
+      if (const auto* v = s.if_contains("mysql_port")) {
+        if (v->is_int64()) {
+          port = v->as_int64();
+        } else if (v->is_uint64()) {
+          port = v->as_uint64() > 65535 ? 0 : static_cast<std::int64_t>(v->as_uint64());
+        } else if (v->is_string()) {
+          const std::string t(v->as_string());
+          if (t.empty() || t.size() > 5 ||
+              !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+            invalid("MySQL port must be a number between 1 and 65535");
+          }
+          port = std::stoll(t);
+        } else {
           invalid("MySQL port must be a number between 1 and 65535");
         }
-        port = std::stoll(t);
-      } else {
-        invalid("MySQL port must be a number between 1 and 65535");
       }
+      if (port < 1 || port > 65535) invalid("MySQL port must be a number between 1 and 65535");
+      p.mysql_port = port;
+      p.secrets["mysql_port"] = port;
+      break;
     }
-    if (port < 1 || port > 65535) invalid("MySQL port must be a number between 1 and 65535");
-    p.mysql_port = port;
-    p.secrets["mysql_port"] = port;
   }
   return p;
 }
