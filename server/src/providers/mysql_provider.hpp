@@ -12,7 +12,7 @@
 
 namespace varnel::providers {
 
-class MysqlConnection;  // one libmariadb connection (mysql_provider.cpp)
+class MysqlConnection;  // one libmariadb connection (mysql/connection.hpp)
 template <>
 void ConnDeleter<MysqlConnection>::operator()(MysqlConnection* conn) const;
 using MysqlPool = ConnectionPool<MysqlConnection>;

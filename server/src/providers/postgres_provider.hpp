@@ -12,7 +12,7 @@
 
 namespace varnel::providers {
 
-class PgConnection;  // one libpq connection (postgres_provider.cpp)
+class PgConnection;  // one libpq connection (postgres/connection.hpp)
 template <>
 void ConnDeleter<PgConnection>::operator()(PgConnection* conn) const;
 using PgPool = ConnectionPool<PgConnection>;
