@@ -4,16 +4,6 @@
 
 namespace varnel::providers {
 
-void require_one(std::uint64_t n, const boost::json::object& match, std::string_view verb) {
-  if (n == 1) return;
-  if (n == 0) throw ProviderError(ErrorKind::not_found, "Row not found");
-  std::string names;
-  for (const auto& [name, value] : match) names += (names.empty() ? "" : ", ") + std::string(name);
-  throw ProviderError(ErrorKind::conflict, names + " is not unique here: " + std::to_string(n) +
-                                               " rows match; nothing was " + std::string(verb) +
-                                               ".");
-}
-
 void require_table_name(std::string_view name) {
   if (name.empty()) throw ProviderError(ErrorKind::invalid_request, "A table name is required.");
 }
@@ -46,14 +36,6 @@ std::string order_by_clause(const std::vector<std::string>& terms) {
     out += terms[i];
   }
   return out;
-}
-
-bool page_tells_total(const Paging& paging, std::int64_t got) {
-  return got < paging.limit && (got > 0 || paging.offset == 0);
-}
-
-std::int64_t estimate_at_least(std::int64_t estimate, const Paging& paging, std::int64_t got) {
-  return std::max(estimate, paging.offset + got);
 }
 
 boost::json::object statement_result(std::string_view command, std::int64_t row_count,

@@ -1,6 +1,6 @@
 #pragma once
-// What the PostgreSQL and MySQL providers share: bound parameters, the checks that keep a write
-// to exactly one row, the shaping of a page's count and of the SQL console's answer.
+// What the PostgreSQL and MySQL providers share: bound parameters, catalogue refusals, the
+// stable order of a page and the shape of the SQL console's answer.
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
+#include "providers/row_rules.hpp"
 
 namespace varnel::providers {
 
@@ -19,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // The bound values of one statement, as text; nullopt binds NULL.
 using Params = std::vector<std::optional<std::string>>;
-
-// A write names its row by `match`; it must touch exactly one. None → not_found; several →
-// conflict naming the match columns, with `verb` saying what did not happen ("changed").
-void require_one(std::uint64_t n, const boost::json::object& match, std::string_view verb);
 
 // Refusals shared by the catalogue lookups and the writes.
 void require_table_name(std::string_view name);
@@ -58,12 +55,6 @@ auto search_targets(const Table& table, const RowsRequest& request) {
 
 // " ORDER BY a, b", or nothing for no terms.
 std::string order_by_clause(const std::vector<std::string>& terms);
-
-// A short page tells the total by itself: it is the last one (or the only one).
-bool page_tells_total(const Paging& paging, std::int64_t got);
-
-// A planner's estimate, never below what the pages so far have shown.
-std::int64_t estimate_at_least(std::int64_t estimate, const Paging& paging, std::int64_t got);
 
 // Milliseconds since construction, for `execution_time_ms`.
 class Stopwatch {

@@ -34,11 +34,9 @@ struct PostgresProvider::Impl {
 
   std::unique_ptr<PgConnection> connect() const;
 
-  // Runs `body(conn)` on a pooled connection; a connection left broken or mid-transaction by
-  // a failure is rolled back or closed instead of reused.
-  template <typename Body>
-  auto with_connection(Body&& body) {
-    auto lease = pool.borrow(
+  // A pooled connection, probed before it is handed out.
+  auto borrow() {
+    return pool.borrow(
         key, [this] { return connect(); },
         [](PgConnection& c) {
           try {
@@ -48,6 +46,13 @@ struct PostgresProvider::Impl {
             return false;
           }
         });
+  }
+
+  // Runs `body(conn)` on a pooled connection; a connection left broken or mid-transaction by
+  // a failure is rolled back or closed instead of reused.
+  template <typename Body>
+  auto with_connection(Body&& body) {
+    auto lease = borrow();
     try {
       return body(*lease);
     } catch (...) {

@@ -36,16 +36,7 @@ struct ScriptStatement {
 
 boost::json::object PostgresProvider::run_sql(std::string_view text) {
   auto& impl = *impl_;
-  auto lease = impl.pool.borrow(
-      impl.key, [&] { return impl.connect(); },
-      [](PgConnection& c) {
-        try {
-          c.exec("SELECT 1", {}, std::chrono::seconds(2));
-          return !c.broken();
-        } catch (const ProviderError&) {
-          return false;
-        }
-      });
+  auto lease = impl.borrow();
   PgConnection& c = *lease;
   const Stopwatch clock;
   std::vector<ScriptStatement> done;
