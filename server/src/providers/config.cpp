@@ -491,50 +491,56 @@ SupabaseConfig supabase_config_from_fields(const boost::json::object& fields) {
 
 ConnectionSettings settings_from_credentials(std::string_view db_provider,
                                              const boost::json::object& credentials) {
-  if (db_provider == "neon" || db_provider == "custom_postgres" || db_provider == "supabase") {
-    const std::string text = text_field(credentials, {"connection_string"});
-    if (trim(text).empty()) {
-      if (db_provider == "supabase") return supabase_config_from_fields(credentials);
-      invalid("Connection string is required for Neon / Custom Postgres");
+  const std::optional<Kind> kind = parse_kind(db_provider);
+  if (!kind) invalid("Unknown provider kind \"" + std::string(db_provider) + "\".");
+  switch (*kind) {
+    case Kind::supabase:
+    case Kind::neon:
+    case Kind::custom_postgres: {
+      const std::string text = text_field(credentials, {"connection_string"});
+      if (trim(text).empty()) {
+        if (*kind == Kind::supabase) return supabase_config_from_fields(credentials);
+        invalid("Connection string is required for Neon / Custom Postgres");
+      }
+      if (!is_postgres_connection_string(text)) {
+        invalid("Connection string must start with postgres:// or postgresql://");
+      }
+      return parse_postgres_url(text);
     }
-    if (!is_postgres_connection_string(text)) {
-      invalid("Connection string must start with postgres:// or postgresql://");
+    case Kind::mysql:
+      return mysql_config_from_fields(credentials);
+    case Kind::mongodb:
+      return parse_mongo_config(text_field(credentials, {"mongodb_uri"}),
+                                text_field(credentials, {"mongodb_database"}));
+    case Kind::firebase: {
+      auto it = credentials.find("firebase_service_account");
+      if (it == credentials.end() || it->value().is_null()) {
+        invalid("Please paste a valid Firebase service account JSON");
+      }
+      FirebaseConfig config;
+      config.account = parse_service_account(it->value());
+      config.project_id = text_field(credentials, {"firebase_project_id"});
+      if (config.project_id.empty()) config.project_id = config.account.project_id;
+      config.database_id = text_field(credentials, {"firebase_database_id"});
+      if (config.database_id.empty()) config.database_id = "(default)";
+      return config;
     }
-    return parse_postgres_url(text);
-  }
-  if (db_provider == "mysql") return mysql_config_from_fields(credentials);
-  if (db_provider == "mongodb") {
-    return parse_mongo_config(text_field(credentials, {"mongodb_uri"}),
-                              text_field(credentials, {"mongodb_database"}));
-  }
-  if (db_provider == "firebase") {
-    auto it = credentials.find("firebase_service_account");
-    if (it == credentials.end() || it->value().is_null()) {
-      invalid("Please paste a valid Firebase service account JSON");
-    }
-    FirebaseConfig config;
-    config.account = parse_service_account(it->value());
-    config.project_id = text_field(credentials, {"firebase_project_id"});
-    if (config.project_id.empty()) config.project_id = config.account.project_id;
-    config.database_id = text_field(credentials, {"firebase_database_id"});
-    if (config.database_id.empty()) config.database_id = "(default)";
-    return config;
   }
   invalid("Unknown provider kind \"" + std::string(db_provider) + "\".");
 }
 
-Kind kind_of(const ConnectionSettings& settings) {
+Engine engine_of(const ConnectionSettings& settings) {
   switch (settings.index()) {
     case 0:
-      return Kind::postgres;
+      return Engine::postgres;
     case 1:
-      return Kind::mysql;
+      return Engine::mysql;
     case 2:
-      return Kind::mongodb;
+      return Engine::mongodb;
     case 3:
-      return Kind::firebase;
+      return Engine::firebase;
     default:
-      return Kind::postgres;  // Supabase: a PostgreSQL database behind the platform APIs
+      return Engine::postgres;  // Supabase: a PostgreSQL database behind the platform APIs
   }
 }
 

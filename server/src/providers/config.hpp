@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "providers/kind.hpp"
 #include "providers/provider.hpp"
 
 namespace varnel::providers {
@@ -112,7 +113,7 @@ using ConnectionSettings =
 ConnectionSettings settings_from_credentials(std::string_view db_provider,
                                              const boost::json::object& credentials);
 
-Kind kind_of(const ConnectionSettings& settings);
+Engine engine_of(const ConnectionSettings& settings);
 
 // A stable text that changes whenever anything about the connection changes; pools key on its
 // hash so new credentials never reuse an old connection.

@@ -87,7 +87,7 @@ class FirebaseProvider final : public Provider {
   FirebaseProvider(FirebaseConfig config, FirebaseShared& shared);
   ~FirebaseProvider() override;
 
-  Kind kind() const override { return Kind::firebase; }
+  Engine engine() const override { return Engine::firebase; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;
   std::vector<TableInfo> list_tables() override;  // collections of the configured database

@@ -84,7 +84,7 @@ class MongoProvider final : public Provider {
                 TimeBudget budget);
   ~MongoProvider() override;
 
-  Kind kind() const override { return Kind::mongodb; }
+  Engine engine() const override { return Engine::mongodb; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;  // without admin, local and config
   std::vector<TableInfo> list_tables() override;

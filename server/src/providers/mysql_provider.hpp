@@ -12,7 +12,7 @@
 
 namespace varnel::providers {
 
-class MysqlConnection;  // one libmariadb connection (mysql_provider.cpp)
+class MysqlConnection;  // one libmariadb connection (mysql/connection.hpp)
 template <>
 void ConnDeleter<MysqlConnection>::operator()(MysqlConnection* conn) const;
 using MysqlPool = ConnectionPool<MysqlConnection>;
@@ -23,7 +23,7 @@ class MysqlProvider final : public Provider {
                 TimeBudget budget);
   ~MysqlProvider() override;
 
-  Kind kind() const override { return Kind::mysql; }
+  Engine engine() const override { return Engine::mysql; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;  // without the system databases
   std::vector<TableInfo> list_tables() override;

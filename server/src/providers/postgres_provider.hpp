@@ -12,7 +12,7 @@
 
 namespace varnel::providers {
 
-class PgConnection;  // one libpq connection (postgres_provider.cpp)
+class PgConnection;  // one libpq connection (postgres/connection.hpp)
 template <>
 void ConnDeleter<PgConnection>::operator()(PgConnection* conn) const;
 using PgPool = ConnectionPool<PgConnection>;
@@ -32,7 +32,7 @@ class PostgresProvider final : public Provider {
                    TimeBudget budget);
   ~PostgresProvider() override;
 
-  Kind kind() const override { return Kind::postgres; }
+  Engine engine() const override { return Engine::postgres; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;
   std::vector<TableInfo> list_tables() override;

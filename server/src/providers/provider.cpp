@@ -4,15 +4,15 @@
 
 namespace varnel::providers {
 
-std::string_view to_string(Kind kind) {
-  switch (kind) {
-    case Kind::postgres:
+std::string_view to_string(Engine engine) {
+  switch (engine) {
+    case Engine::postgres:
       return "postgres";
-    case Kind::mysql:
+    case Engine::mysql:
       return "mysql";
-    case Kind::mongodb:
+    case Engine::mongodb:
       return "mongodb";
-    case Kind::firebase:
+    case Engine::firebase:
       return "firebase";
   }
   return "postgres";

@@ -16,9 +16,10 @@
 
 namespace varnel::providers {
 
-enum class Kind { postgres, mysql, mongodb, firebase };
+// The engine a provider speaks to; several project kinds share one (see kind.hpp).
+enum class Engine { postgres, mysql, mongodb, firebase };
 
-std::string_view to_string(Kind kind);
+std::string_view to_string(Engine engine);
 
 // How long each step may take. The interface gives up after 30 s, so every answer must come
 // well before that.
@@ -94,7 +95,7 @@ struct Stats {
 class Provider {
  public:
   virtual ~Provider() = default;
-  virtual Kind kind() const = 0;
+  virtual Engine engine() const = 0;
 
   // Opens a fresh connection (never a pooled one) and runs a trivial probe.
   virtual ConnectionCheck test_connection() = 0;

@@ -1,5 +1,6 @@
 #include "providers/supabase_provider.hpp"
 #include "providers/curl_errors.hpp"
+#include "providers/row_rules.hpp"
 
 #include <curl/curl.h>
 
@@ -521,18 +522,6 @@ struct SupabaseProvider::Impl {
     return *total;
   }
 
-  // Exactly one row must match before a write touches it.
-  void require_one(const std::string& table, const std::string& filter, const json::object& match) {
-    const std::int64_t n = count_matching(table, filter);
-    if (n == 0) throw ProviderError(ErrorKind::not_found, "Row not found");
-    if (n > 1) {
-      std::string names;
-      for (const auto& [k, v] : match) names += (names.empty() ? "" : ", ") + std::string(k);
-      throw ProviderError(ErrorKind::conflict, names + " is not unique here: " + std::to_string(n) +
-                                                   " rows match; nothing was changed.");
-    }
-  }
-
   json::object single_row(const Reply& r, std::string_view what) {
     json::value v = parse_body(r, what);
     if (v.is_array() && !v.as_array().empty()) {
@@ -803,7 +792,8 @@ boost::json::object SupabaseProvider::update_row(std::string_view table_name,
   const std::string filter = impl_->match_filter(table, cols, match);
   if (values.empty()) throw ProviderError(ErrorKind::invalid_request, "Nothing to change.");
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
-  impl_->require_one(table, filter, match);
+  // Exactly one row must match before a write touches it.
+  require_one(impl_->count_matching(table, filter), match, "changed");
   Reply r = impl_->project_call("PATCH", "/rest/v1/" + url_encode(table) + "?select=*" + filter,
                                 json::serialize(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "updating " + table);
@@ -815,7 +805,7 @@ boost::json::object SupabaseProvider::delete_row(std::string_view table_name,
   const std::string table = impl_->known_table(table_name);
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
-  impl_->require_one(table, filter, match);
+  require_one(impl_->count_matching(table, filter), match, "deleted");
   Reply r = impl_->project_call("DELETE", "/rest/v1/" + url_encode(table) + "?select=*" + filter,
                                 {}, {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "deleting from " + table);

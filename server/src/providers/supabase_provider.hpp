@@ -38,7 +38,7 @@ class SupabaseProvider final : public Provider {
   ~SupabaseProvider() override;
 
   // The engine behind the platform is PostgreSQL; SQL (when a token is stored) is PostgreSQL's.
-  Kind kind() const override { return Kind::postgres; }
+  Engine engine() const override { return Engine::postgres; }
   ConnectionCheck test_connection() override;
   std::vector<std::string> list_databases() override;  // the project's one database
   std::vector<TableInfo> list_tables() override;       // from the OpenAPI paths, rpc/ left out

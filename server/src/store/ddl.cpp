@@ -51,6 +51,7 @@ std::string token(std::string_view name, Dialect d, const std::string& out) {
     const std::string c = double_quoted(column_before(out));
     return pg ? "jsonb" : "TEXT CHECK (" + c + " IS NULL OR json_valid(" + c + "))";
   }
+  if (name == "json_unchecked") return pg ? "jsonb" : "TEXT";
   if (name == "ts") return pg ? "timestamptz(3)" : "TEXT";
   if (name == "date") return pg ? "date" : "TEXT";
   if (name == "now") return pg ? "now()" : std::string(kSqliteNow);

@@ -8,6 +8,8 @@
 //   {upper3:c}  a check that column c holds three capital letters
 // A `{json}` column must stand on its own line ("name {json} …"): SQLite stores JSON as TEXT and
 // gets a json_valid() check on that column, so every stored value is valid JSON.
+//   {json_unchecked}   JSON without that check (TEXT in SQLite), for tables that only our own
+//                      code writes and whose first release had no check
 #include <string>
 #include <string_view>
 

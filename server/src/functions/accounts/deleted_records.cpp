@@ -81,9 +81,9 @@ bool is_hex_object_id(const json::value& v) {
 // What goes back into the table: the archived row, minus what the database computes itself.
 json::object values_to_insert(providers::Provider& provider, const Entry& entry) {
   json::object values = entry.record;
-  switch (provider.kind()) {
-    case providers::Kind::postgres:
-    case providers::Kind::mysql: {
+  switch (provider.engine()) {
+    case providers::Engine::postgres:
+    case providers::Engine::mysql: {
       for (const auto& column : provider.columns(entry.table)) {
         const auto* value = values.if_contains(column.name);
         if (value == nullptr) continue;
@@ -100,13 +100,13 @@ json::object values_to_insert(providers::Provider& provider, const Entry& entry)
       }
       break;
     }
-    case providers::Kind::mongodb:
+    case providers::Engine::mongodb:
       // Ids were archived as their hex text; an ObjectId comes back as an ObjectId.
       if (auto* id = values.if_contains("_id"); id && is_hex_object_id(*id)) {
         *id = json::object{{"$oid", id->get_string()}};
       }
       break;
-    case providers::Kind::firebase:
+    case providers::Engine::firebase:
       // The document keeps its id.
       if (!values.contains("__id") && !entry.original_id.empty())
         values["__id"] = entry.original_id;

@@ -35,8 +35,8 @@ void refresh_cache(ProjectCall& call) {
   }
 }
 
-void require_kind(ProjectCall& call, std::string_view action, providers::Kind kind) {
-  if (call.provider().kind() != kind) {
+void require_engine(ProjectCall& call, std::string_view action, providers::Engine engine) {
+  if (call.provider().engine() != engine) {
     throw ApiError(400,
                    std::string(action) + " is not supported for " + call.project().db_provider);
   }
@@ -205,19 +205,19 @@ json::value query_exec(ProjectCall& call) {
 }
 
 json::value mysql_tables(ProjectCall& call) {
-  require_kind(call, "mysql-get-tables", providers::Kind::mysql);
+  require_engine(call, "mysql-get-tables", providers::Engine::mysql);
   return list_tables(call);
 }
 
 json::value mysql_table_info(ProjectCall& call) {
-  require_kind(call, "mysql-get-table-info", providers::Kind::mysql);
+  require_engine(call, "mysql-get-table-info", providers::Engine::mysql);
   const std::string table = text(payload(call.body()), "table");
   if (table.empty()) throw ApiError(400, "table is required");
   return json::object{{"columns", mysql_columns(call, table, "mysql-get-table-info")}};
 }
 
 json::value mysql_execute(ProjectCall& call) {
-  require_kind(call, "mysql-execute-query", providers::Kind::mysql);
+  require_engine(call, "mysql-execute-query", providers::Engine::mysql);
   const std::string sql = sql_of(call);
   json::object r = run_logged_sql(call, "mysql-execute-query", sql);
   if (r.at("success") == false) {

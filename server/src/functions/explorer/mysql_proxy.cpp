@@ -7,6 +7,7 @@
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
+#include "providers/kind.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -29,7 +30,8 @@ proxy::ProjectCall mysql_call(Context& context, const json::object& body) {
         proxy::owned_mysql_project(context, given.host, given.port, given.user, given.database);
     if (!project) throw ApiError(403, "This MySQL server is not one of your projects.");
   }
-  if (project->db_provider != "mysql") throw ApiError(400, "This is not a MySQL project.");
+  if (providers::parse_kind(project->db_provider) != providers::Kind::mysql)
+    throw ApiError(400, "This is not a MySQL project.");
   return proxy::ProjectCall(context, body, std::move(*project));
 }
 

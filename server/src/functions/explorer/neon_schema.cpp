@@ -1,9 +1,10 @@
 // `fetch-neon-schema`: the schema and row pages of PostgreSQL projects (Neon, any PostgreSQL
 // server, Supabase), and the wizard's connection-string check.
 #include "functions/builtin.hpp"
-#include "functions/projects/project_access.hpp"
 #include "functions/explorer/schema_sync.hpp"
+#include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
+#include "providers/kind.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -26,8 +27,8 @@ json::value validate_connection(Context& context, const json::object& body) {
 proxy::ProjectCall postgres_call(Context& context, const json::object& body,
                                  std::string_view action) {
   proxy::Project project = proxy::owned_project(context, body);
-  if (project.db_provider != "neon" && project.db_provider != "custom_postgres" &&
-      project.db_provider != "supabase") {
+  const auto kind = providers::parse_kind(project.db_provider);
+  if (!kind || !providers::is_postgres_family(*kind)) {
     throw ApiError(400, std::string(action) + " is not supported for " + project.db_provider);
   }
   return proxy::ProjectCall(context, body, std::move(project));

@@ -58,7 +58,7 @@ json::object build_schema(ProjectCall& call) {
     }
     json::array columns;
     for (const auto& c : provider.columns(t.name)) {
-      columns.push_back(cached_column(provider.kind(), c));
+      columns.push_back(cached_column(provider.engine(), c));
     }
     columns_by_table[t.name] = std::move(columns);
   }
@@ -149,9 +149,9 @@ json::value schema_sync(Context& context, const json::object& body) {
 
 }  // namespace
 
-json::object cached_column(providers::Kind kind, const providers::ColumnInfo& column) {
+json::object cached_column(providers::Engine engine, const providers::ColumnInfo& column) {
   std::string type = column.data_type;
-  if (kind == providers::Kind::postgres && !column.udt_name.empty()) type = column.udt_name;
+  if (engine == providers::Engine::postgres && !column.udt_name.empty()) type = column.udt_name;
   const std::string def = column.default_value.value_or("");
   std::string extra = join_words({column.nullable ? "null" : "not null", def, column.extra,
                                   column.primary_key ? "primary key" : ""});
@@ -163,7 +163,7 @@ json::object cached_column(providers::Kind kind, const providers::ColumnInfo& co
 }
 
 std::optional<std::int64_t> auth_user_count(providers::Provider& provider) {
-  if (provider.kind() != providers::Kind::postgres) return std::nullopt;
+  if (provider.engine() != providers::Engine::postgres) return std::nullopt;
   try {
     const json::object r = provider.run_sql(
         "SELECT count(*) AS n FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace s "

@@ -25,6 +25,6 @@ SyncOutcome sync_schema(ProjectCall& call, const std::string& trigger);
 std::optional<std::int64_t> auth_user_count(providers::Provider& provider);
 
 // The cache entry of one column, as the table browser shows it.
-boost::json::object cached_column(providers::Kind kind, const providers::ColumnInfo& column);
+boost::json::object cached_column(providers::Engine engine, const providers::ColumnInfo& column);
 
 }  // namespace varnel::functions::proxy

@@ -80,21 +80,9 @@ std::int64_t mysql_port(const json::object& s) {
 
 }  // namespace
 
-bool is_provider_kind(std::string_view provider) {
-  return std::find(std::begin(kProviderKinds), std::end(kProviderKinds), provider) !=
-         std::end(kProviderKinds);
-}
-
 bool is_credential_field(std::string_view field) {
   return std::find(kCredentialFields.begin(), kCredentialFields.end(), field) !=
          kCredentialFields.end();
-}
-
-std::string_view db_type_for(std::string_view provider) {
-  if (provider == "firebase") return "firestore";
-  if (provider == "mongodb") return "mongodb";
-  if (provider == "mysql") return "mysql";
-  return "postgres";
 }
 
 json::object accepted_credential_fields(const json::object& credentials) {
@@ -114,14 +102,15 @@ json::object accepted_credential_fields(const json::object& credentials) {
   return out;
 }
 
-CheckedCredentials check_credentials(std::string_view provider, json::object fields) {
+CheckedCredentials check_credentials(providers::Kind kind, json::object fields) {
   CheckedCredentials c;
   json::object& s = fields;
   std::string mysql_host, mysql_user, mysql_database, supabase_url, neon_project_id, neon_branch_id,
       firebase_project_id, firebase_database_id, mongodb_database, connection_host;
   std::optional<std::int64_t> port;
 
-  if (provider == "supabase") {
+  switch (kind) {
+  case providers::Kind::supabase: {
     supabase_url = text(s, "supabase_url");
     if (!starts_with(supabase_url, "https://")) {
       invalid("Supabase project URL must start with https://");
@@ -132,7 +121,10 @@ CheckedCredentials check_credentials(std::string_view provider, json::object fie
     if (!cs.empty() && !providers::is_postgres_connection_string(cs)) {
       invalid("Connection string must start with postgres:// or postgresql://");
     }
-  } else if (provider == "neon" || provider == "custom_postgres") {
+    break;
+  }
+  case providers::Kind::neon:
+  case providers::Kind::custom_postgres: {
     const std::string cs = text(s, "connection_string");
     if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
     if (!providers::is_postgres_connection_string(cs)) {
@@ -151,7 +143,9 @@ CheckedCredentials check_credentials(std::string_view provider, json::object fie
     }
     neon_project_id = text(s, "neon_project_id");
     neon_branch_id = text(s, "neon_branch_id");
-  } else if (provider == "firebase") {
+    break;
+  }
+  case providers::Kind::firebase: {
     const auto* account = s.if_contains("firebase_service_account");
     if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
     try {
@@ -162,7 +156,9 @@ CheckedCredentials check_credentials(std::string_view provider, json::object fie
       invalid(e.what());
     }
     firebase_database_id = text(s, "firebase_database_id");
-  } else if (provider == "mongodb") {
+    break;
+  }
+  case providers::Kind::mongodb: {
     const std::string uri = text(s, "mongodb_uri");
     if (uri.empty()) invalid("MongoDB URI is required");
     if (!starts_with(uri, "mongodb")) {
@@ -175,7 +171,9 @@ CheckedCredentials check_credentials(std::string_view provider, json::object fie
     } catch (const providers::ProviderError& e) {
       invalid(e.what());
     }
-  } else if (provider == "mysql") {
+    break;
+  }
+  case providers::Kind::mysql: {
     mysql_host = text(s, "mysql_host");
     mysql_user = text(s, "mysql_user");
     mysql_database = text(s, "mysql_database");
@@ -184,8 +182,8 @@ CheckedCredentials check_credentials(std::string_view provider, json::object fie
     }
     port = mysql_port(s);
     s["mysql_port"] = *port;
-  } else {
-    invalid("Unknown database provider");
+    break;
+  }
   }
 
   const bool has_account = s.contains("firebase_service_account");

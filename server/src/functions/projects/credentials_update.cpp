@@ -37,8 +37,8 @@ bool test_before_saving(const Context& context, const std::string& provider,
   } catch (const providers::ProviderError& e) {
     throw ApiError(422, e.what());
   }
-  const providers::Kind kind = providers::kind_of(settings);
-  if (kind != providers::Kind::postgres && kind != providers::Kind::mysql) return false;
+  const providers::Engine engine = providers::engine_of(settings);
+  if (engine != providers::Engine::postgres && engine != providers::Engine::mysql) return false;
   // A pool of its own (no project key): the project's pooled connections keep the old details
   // until these are stored.
   const json::object check = proxy::connection_check(
@@ -104,7 +104,9 @@ json::value update_credentials(Context& context, const json::object& body) {
   json::object fields = stored_fields(context, project);
   for (const auto& key : cleared) fields.erase(key);
   for (const auto& [key, value] : incoming) fields[key] = value;
-  const CheckedCredentials checked = check_credentials(project.db_provider, std::move(fields));
+  const auto kind = providers::parse_kind(project.db_provider);
+  if (!kind) throw ApiError(409, "This project's database provider is not known");
+  const CheckedCredentials checked = check_credentials(*kind, std::move(fields));
   const bool tested = test_before_saving(context, project.db_provider, checked.secrets);
 
   std::string assignments;

@@ -16,6 +16,7 @@
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "http/rate_limiter.hpp"
+#include "providers/kind.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -23,20 +24,27 @@ namespace {
 namespace json = boost::json;
 using core::ApiError;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels = {{
-    {"supabase", "Supabase"},
-    {"neon", "Neon"},
-    {"custom_postgres", "PostgreSQL"},
-    {"firebase", "Firebase"},
-    {"mongodb", "MongoDB"},
-    {"mysql", "MySQL"},
-}};
+std::string_view label_of(providers::Kind kind) {
+  switch (kind) {
+    case providers::Kind::supabase:
+      return "Supabase";
+    case providers::Kind::neon:
+      return "Neon";
+    case providers::Kind::custom_postgres:
+      return "PostgreSQL";
+    case providers::Kind::firebase:
+      return "Firebase";
+    case providers::Kind::mongodb:
+      return "MongoDB";
+    case providers::Kind::mysql:
+      return "MySQL";
+  }
+  return "database";
+}
 
 // The provider's name for people; an unknown kind is shown as sent (cleaned).
 std::string provider_label(const std::string& kind) {
-  for (const auto& [value, label] : kLabels) {
-    if (kind == value) return std::string(label);
-  }
+  if (const auto known = providers::parse_kind(kind)) return std::string(label_of(*known));
   return kind.empty() ? std::string("database") : kind;
 }
 

@@ -15,6 +15,7 @@
 #include "functions/projects/credentials_update.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
+#include "providers/kind.hpp"
 #include "providers/provider.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
@@ -59,6 +60,7 @@ bool looks_like_uuid(std::string_view s) {
 
 struct NewProject {
   std::string name, provider, db_type, theme_color;
+  providers::Kind kind = providers::Kind::custom_postgres;
   std::optional<std::string> workspace_id;
   CheckedCredentials credentials;
 };
@@ -88,10 +90,13 @@ NewProject validate(const json::object& payload) {
   if (p.name.size() > 200) invalid("Project name is too long (at most 200 characters)");
 
   p.provider = text(payload, "db_provider");
-  if (!is_provider_kind(p.provider)) invalid("Unknown database provider");
+  const auto kind = providers::parse_kind(p.provider);
+  if (!kind) invalid("Unknown database provider");
+  p.kind = *kind;
   p.db_type = text(payload, "db_type");
-  if (p.db_type.empty()) p.db_type = std::string(db_type_for(p.provider));
-  if (p.db_type != db_type_for(p.provider)) invalid("Database type does not match the provider");
+  if (p.db_type.empty()) p.db_type = std::string(providers::db_type_of(p.kind));
+  if (p.db_type != providers::db_type_of(p.kind))
+    invalid("Database type does not match the provider");
 
   const std::string colour = text(payload, "theme_color");
   p.theme_color = std::find(kPalette.begin(), kPalette.end(), colour) != kPalette.end()
@@ -105,7 +110,7 @@ NewProject validate(const json::object& payload) {
 
   const auto* c = payload.if_contains("credentials");
   if (c == nullptr || !c->is_object()) invalid("Connection details are required");
-  p.credentials = check_credentials(p.provider, accepted_credential_fields(c->as_object()));
+  p.credentials = check_credentials(p.kind, accepted_credential_fields(c->as_object()));
   return p;
 }
 

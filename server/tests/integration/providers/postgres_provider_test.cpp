@@ -143,10 +143,9 @@ TEST_F(PostgresProviderTest, ConnectionTestsAnswerReadablyWithoutThePassword) {
     ErrorKind kind;
     std::string contains;
   };
-  const std::string host = "127.0.0.1:55432";
   std::vector<Case> cases = {
       {"unknown database",
-       "postgres://postgres:" + std::string(kPassword) + "@" + host + "/no_such_db_here",
+       testing::pg_url(*base_, "no_such_db_here", "postgres:" + std::string(kPassword)),
        ErrorKind::no_database, "\"no_such_db_here\" does not exist"},
       {"refused port", "postgres://postgres:" + std::string(kPassword) + "@127.0.0.1:1/postgres",
        ErrorKind::refused, "Connection refused"},

@@ -208,6 +208,12 @@ TEST_F(SupabaseProviderTest, WritesTouchExactlyOneRow) {
   // delete
   EXPECT_EQ(kind_of_failure([&] { p->delete_row("customers", obj(R"({"tier": "gold"})")); }),
             ErrorKind::conflict);
+  // The refusal says what did not happen to the rows: a delete, not a change.
+  try {
+    p->delete_row("customers", obj(R"({"tier": "gold"})"));
+  } catch (const ProviderError& e) {
+    EXPECT_NE(std::string(e.what()).find("nothing was deleted"), std::string::npos) << e.what();
+  }
   const auto removed = p->delete_row("customers", obj(R"({"id": 3})"));
   EXPECT_EQ(removed.at("name"), json::value("Cleo_x"));
   EXPECT_EQ(fake_->rows("customers").size(), 4u);

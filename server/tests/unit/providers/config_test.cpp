@@ -208,21 +208,21 @@ TEST(ServiceAccount, NeedsProjectEmailAndAPemKey) {
 TEST(Credentials, PickTheSettingsByProviderKind) {
   auto pg = settings_from_credentials(
       "neon", boost::json::parse(R"({"connection_string":"postgres://u:p@h/d"})").as_object());
-  EXPECT_EQ(kind_of(pg), Kind::postgres);
-  EXPECT_EQ(kind_of(settings_from_credentials(
+  EXPECT_EQ(engine_of(pg), Engine::postgres);
+  EXPECT_EQ(engine_of(settings_from_credentials(
                 "mysql", boost::json::parse(R"({"mysql_host":"h","mysql_user":"u"})").as_object())),
-            Kind::mysql);
+            Engine::mysql);
   EXPECT_EQ(
-      kind_of(settings_from_credentials(
+      engine_of(settings_from_credentials(
           "mongodb", boost::json::parse(R"({"mongodb_uri":"mongodb://h","mongodb_database":"app"})")
                          .as_object())),
-      Kind::mongodb);
+      Engine::mongodb);
   auto fb = settings_from_credentials(
       "firebase",
       boost::json::parse(R"({"firebase_service_account":{"project_id":"p","client_email":"e",
         "private_key":"-----BEGIN PRIVATE KEY-----\nA\n-----END PRIVATE KEY-----"}})")
           .as_object());
-  ASSERT_EQ(kind_of(fb), Kind::firebase);
+  ASSERT_EQ(engine_of(fb), Engine::firebase);
   EXPECT_EQ(std::get<FirebaseConfig>(fb).database_id, "(default)");
   EXPECT_EQ(std::get<FirebaseConfig>(fb).project_id, "p");
 

@@ -106,6 +106,15 @@ TEST(Ddl, ExpandsTokensPerDialect) {
   EXPECT_THROW(expand_ddl("x {nonsense}", Dialect::sqlite), std::logic_error);
 }
 
+TEST(Ddl, UncheckedJsonIsPlainTextInSqlite) {
+  const std::string schema = "CREATE TABLE t (\n  meta {json_unchecked} NOT NULL DEFAULT '{}'\n);";
+  EXPECT_NE(expand_ddl(schema, Dialect::postgres).find("meta jsonb NOT NULL DEFAULT '{}'"),
+            std::string::npos);
+  const std::string lite = expand_ddl(schema, Dialect::sqlite);
+  EXPECT_NE(lite.find("meta TEXT NOT NULL DEFAULT '{}'"), std::string::npos);
+  EXPECT_EQ(lite.find("json_valid"), std::string::npos);
+}
+
 // The application schema, exercised through its own rules on SQLite (PostgreSQL runs the same
 // checks in the integration suite).
 class AppSchemaTest : public MigrationsTest {

@@ -1,0 +1,103 @@
+#pragma once
+// The parts of PostgresProvider that its files share: settings, the pool, and the steps every
+// operation is built from.
+#include <libpq-fe.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/postgres/catalogue.hpp"
+#include "providers/postgres/connection.hpp"
+#include "providers/postgres_provider.hpp"
+
+namespace varnel::providers {
+
+inline std::string sql_number(std::int64_t v) { return std::to_string(v); }
+
+struct PostgresProvider::Impl {
+  PostgresConfig config;
+  PgPool& pool;
+  std::string key;
+  NetworkPolicy policy;
+  TimeBudget budget;
+
+  std::vector<std::string> secrets() const {
+    std::vector<std::string> out;
+    if (!config.password.empty()) out.push_back(config.password);
+    return out;
+  }
+
+  std::unique_ptr<PgConnection> connect() const;
+
+  // A pooled connection, probed before it is handed out.
+  auto borrow() {
+    return pool.borrow(
+        key, [this] { return connect(); },
+        [](PgConnection& c) {
+          try {
+            c.exec("SELECT 1", {}, std::chrono::seconds(2));
+            return !c.broken();
+          } catch (const ProviderError&) {
+            return false;
+          }
+        });
+  }
+
+  // Runs `body(conn)` on a pooled connection; a connection left broken or mid-transaction by
+  // a failure is rolled back or closed instead of reused.
+  template <typename Body>
+  auto with_connection(Body&& body) {
+    auto lease = borrow();
+    try {
+      return body(*lease);
+    } catch (...) {
+      if (!lease->reset_for_reuse()) lease.discard();
+      throw;
+    }
+  }
+
+  // BEGIN and the transaction's settings, to go first in a pipeline.
+  std::vector<PgConnection::Statement> begin_statements() const;
+
+  // Starts the transaction and runs one statement in the same round trip.
+  PgResult begin_with(PgConnection& c, std::string sql, Params params);
+
+  // A read-only statement in its own transaction: one round trip; the closing ROLLBACK is not
+  // waited for.
+  PgResult read(PgConnection& c, std::string sql, Params params = {});
+
+  // ---- catalogue
+
+  // Starts the transaction and reads the table from the catalogue in one round trip.
+  PgTable begin_with_table(PgConnection& c, std::string_view name);
+
+  // ---- values
+
+  boost::json::value convert(PgConnection& c, unsigned oid, std::string_view text);
+
+  void learn_result_types(PgConnection& c, const PGresult* r, bool all);
+
+  boost::json::object row_object(PgConnection& c, const PGresult* r, int row);
+
+  boost::json::array rows_of(PgConnection& c, const PGresult* r);
+
+  // The text a JSON value is bound as for a column of this type; nullopt binds NULL.
+  static std::optional<std::string> bind_for(const PgColumn& column, const boost::json::value& v);
+
+  // WHERE for a `match` object: each column checked, values cast to the column type.
+  std::string match_clause(const PgTable& table, const boost::json::object& match, Params& params);
+
+  // ---- row counts
+
+  static std::string estimate_sql(const PgTable& table, const std::string& where);
+
+  // The row figure of an EXPLAIN (FORMAT JSON) answer.
+  static std::int64_t plan_rows(const PGresult* plan);
+};
+
+}  // namespace varnel::providers
