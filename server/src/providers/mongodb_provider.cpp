@@ -9,6 +9,7 @@
 
 #include "providers/identifiers.hpp"
 #include "providers/values.hpp"
+#include "core/encoding.hpp"
 
 namespace varnel::providers {
 
@@ -125,7 +126,7 @@ boost::json::value iter_to_json(bson_iter_t* it) {
       const uint8_t* data = nullptr;
       bson_iter_binary(it, &subtype, &len, &data);
       return boost::json::string(
-          base64_encode(std::string_view(reinterpret_cast<const char*>(data), len)));
+          core::base64_encode(std::string_view(reinterpret_cast<const char*>(data), len)));
     }
     case BSON_TYPE_OID: {
       char hex[25];

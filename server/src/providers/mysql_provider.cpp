@@ -10,6 +10,7 @@
 
 #include "providers/identifiers.hpp"
 #include "providers/values.hpp"
+#include "core/encoding.hpp"
 
 namespace varnel::providers {
 
@@ -92,7 +93,7 @@ boost::json::value convert(const Field& f, std::string_view text) {
     auto v = boost::json::parse(text, ec);
     if (!ec) return v;
   }
-  if (is_binary_string(f)) return boost::json::string(base64_encode(text));
+  if (is_binary_string(f)) return boost::json::string(core::base64_encode(text));
   return boost::json::string(text);
 }
 

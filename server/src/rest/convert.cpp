@@ -8,6 +8,7 @@
 
 #include "rest/errors.hpp"
 #include "store/values.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::rest {
 namespace {
@@ -110,7 +111,7 @@ store::Value from_text(const Column& column, std::string_view text, store::Diale
     case ColumnType::text:
       return std::string(text);
     case ColumnType::uuid: {
-      auto v = store::normalize_uuid(trim(text));
+      auto v = core::normalize_uuid(trim(text));
       if (!v) throw invalid(column.type, text);
       return std::move(*v);
     }

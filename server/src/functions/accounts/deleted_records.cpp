@@ -21,6 +21,8 @@
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -153,8 +155,8 @@ void log_outcome(store::Store& store, const Entry& entry, const std::string& use
 }
 
 json::value restore_deleted_record(Context& context, const json::object& body) {
-  const std::string archive_id = account::text_field(body, "archive_id");
-  if (!auth::is_uuid(archive_id))
+  const std::string archive_id = core::text_field(body, "archive_id");
+  if (!core::is_uuid(archive_id))
     throw ApiError(400, "archive_id must be the id of an archived record");
   const Entry entry = load_entry(context.store, archive_id);
   if (entry.project_owner != context.caller.user_id) {

@@ -34,8 +34,8 @@ json::value ai_row_generator(Context& context, const json::object& body) {
   json::array templates =
       rowgen::build_templates(request, observed, std::chrono::system_clock::now());
   std::string engine = "builtin";
-  if (!context.settings.ai_url.empty()) {
-    json::array worded = rowgen::worded_templates(context.settings.ai_url, request, templates);
+  if (context.ai != nullptr) {
+    json::array worded = rowgen::worded_templates(*context.ai, request, templates);
     if (!worded.empty()) {
       templates = std::move(worded);
       engine = "ai";

@@ -7,6 +7,7 @@
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
+#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -16,7 +17,7 @@ using core::ApiError;
 
 proxy::ProjectCall mysql_call(Context& context, const json::object& body) {
   std::optional<proxy::Project> project;
-  if (!proxy::text(body, "project_id").empty()) {
+  if (!core::text_field(body, "project_id").empty()) {
     project = proxy::owned_project(context, body);
   } else {
     providers::MysqlConfig given;
@@ -34,7 +35,7 @@ proxy::ProjectCall mysql_call(Context& context, const json::object& body) {
 }
 
 std::string table_of(const json::object& body) {
-  std::string table = proxy::text(body, "table");
+  std::string table = core::text_field(body, "table");
   if (table.empty()) throw ApiError(400, "table is required");
   return table;
 }
@@ -84,7 +85,7 @@ std::unique_ptr<providers::Provider> open_given(Context& context, const json::ob
 }
 
 json::value mysql_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   if (action == "test_connection") {
     return proxy::connection_check([&] { return open_given(context, body, false); });
   }

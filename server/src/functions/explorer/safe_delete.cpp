@@ -11,6 +11,8 @@
 #include "providers/identifiers.hpp"
 #include "providers/row_lookup.hpp"
 #include "store/values.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -20,8 +22,8 @@ using core::ApiError;
 
 json::value safe_delete_row(Context& context, const json::object& body) {
   const proxy::Project project = proxy::owned_project(context, body);
-  const std::string table = proxy::text(body, "table");
-  const std::string column = proxy::text(body, "primary_key");
+  const std::string table = core::text_field(body, "table");
+  const std::string column = core::text_field(body, "primary_key");
   if (table.empty()) throw ApiError(400, "table is required");
   if (column.empty()) throw ApiError(400, "primary_key is required");
   const auto* sent = body.if_contains("value");
@@ -57,7 +59,7 @@ json::value safe_delete_row(Context& context, const json::object& body) {
                             "deleted.");
   }
 
-  const std::string archive_id = store::new_uuid();
+  const std::string archive_id = core::new_uuid();
   context.store.execute(
       "INSERT INTO deleted_records_archive (id, project_id, user_id, table_name, original_id, "
       "db_source, record_data, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",

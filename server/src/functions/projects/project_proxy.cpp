@@ -2,6 +2,7 @@
 // hands the call to the action's handler; each family adds its actions with one line below.
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
+#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -18,7 +19,7 @@ const proxy::ProjectActionTable& actions() {
 }
 
 json::value project_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   // The project comes first: nobody learns which actions exist for a project they cannot see.
   proxy::ProjectCall call(context, body, proxy::owned_project(context, body));
   const auto it = actions().find(action);

@@ -16,6 +16,8 @@
 #include "providers/provider.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -56,31 +58,8 @@ std::string_view db_type_for(std::string_view provider) {
   return "postgres";
 }
 
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// The trimmed text of a string field; "" when absent or not a string.
-std::string text(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return trimmed(v->as_string());
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-bool looks_like_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
 }
 
 [[noreturn]] void unknown_action(std::string_view action) {
@@ -99,22 +78,6 @@ struct NewProject {
   std::optional<std::int64_t> mysql_port;
 };
 
-std::string random_uuid() {
-  std::random_device rd;
-  std::array<unsigned char, 16> b{};
-  for (auto& x : b) x = static_cast<unsigned char>(rd());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0f];
-  }
-  return out;
-}
-
 [[noreturn]] void invalid(const std::string& message) { throw ApiError(422, message); }
 
 std::optional<std::string> opt(const std::string& s) {
@@ -123,25 +86,25 @@ std::optional<std::string> opt(const std::string& s) {
 
 NewProject validate(const json::object& payload) {
   NewProject p;
-  p.name = text(payload, "name");
+  p.name = core::text_field(payload, "name");
   if (p.name.empty()) invalid("Project name is required");
   if (p.name.size() > 200) invalid("Project name is too long (at most 200 characters)");
 
-  p.provider = text(payload, "db_provider");
+  p.provider = core::text_field(payload, "db_provider");
   if (std::find(kProviders.begin(), kProviders.end(), p.provider) == kProviders.end()) {
     invalid("Unknown database provider");
   }
-  p.db_type = text(payload, "db_type");
+  p.db_type = core::text_field(payload, "db_type");
   if (p.db_type.empty()) p.db_type = std::string(db_type_for(p.provider));
   if (p.db_type != db_type_for(p.provider)) invalid("Database type does not match the provider");
 
-  const std::string colour = text(payload, "theme_color");
+  const std::string colour = core::text_field(payload, "theme_color");
   p.theme_color = std::find(kPalette.begin(), kPalette.end(), colour) != kPalette.end()
                       ? colour
                       : std::string("blue");
 
   if (const auto* w = payload.if_contains("workspace_id"); w != nullptr && !w->is_null()) {
-    if (!w->is_string() || !looks_like_uuid(w->as_string())) invalid("Invalid workspace id");
+    if (!w->is_string() || !core::is_uuid(w->as_string())) invalid("Invalid workspace id");
     p.workspace_id = std::string(w->as_string());
   }
 
@@ -152,7 +115,7 @@ NewProject validate(const json::object& payload) {
     const auto* v = creds.if_contains(field);
     if (v == nullptr || v->is_null()) continue;
     if (v->is_string()) {
-      std::string t = trimmed(v->as_string());
+      std::string t(core::trim(v->as_string()));
       if (!t.empty()) p.secrets[field] = t;
     } else if (field == "firebase_service_account" || field == "mysql_port") {
       p.secrets[field] = *v;
@@ -163,14 +126,14 @@ NewProject validate(const json::object& payload) {
   const json::object& s = p.secrets;
 
   if (p.provider == "supabase") {
-    p.supabase_url = text(s, "supabase_url");
+    p.supabase_url = core::text_field(s, "supabase_url");
     if (!starts_with(*p.supabase_url, "https://")) {
       invalid("Supabase project URL must start with https://");
     }
-    if (text(s, "anon_key").empty()) invalid("Anon key is required");
-    if (text(s, "service_role_key").empty()) invalid("Service role key is required");
+    if (core::text_field(s, "anon_key").empty()) invalid("Anon key is required");
+    if (core::text_field(s, "service_role_key").empty()) invalid("Service role key is required");
   } else if (p.provider == "neon" || p.provider == "custom_postgres") {
-    const std::string cs = text(s, "connection_string");
+    const std::string cs = core::text_field(s, "connection_string");
     if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
     if (!providers::is_postgres_connection_string(cs)) {
       invalid("Connection string must start with postgres:// or postgresql://");
@@ -186,26 +149,26 @@ NewProject validate(const json::object& payload) {
     } catch (const providers::ProviderError& e) {
       invalid(e.what());
     }
-    p.neon_project_id = opt(text(s, "neon_project_id"));
-    p.neon_branch_id = opt(text(s, "neon_branch_id"));
+    p.neon_project_id = opt(core::text_field(s, "neon_project_id"));
+    p.neon_branch_id = opt(core::text_field(s, "neon_branch_id"));
   } else if (p.provider == "firebase") {
     const auto* account = s.if_contains("firebase_service_account");
     if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
     try {
       const auto parsed = providers::parse_service_account(*account);
-      const std::string given = text(s, "firebase_project_id");
+      const std::string given = core::text_field(s, "firebase_project_id");
       p.firebase_project_id = given.empty() ? parsed.project_id : given;
     } catch (const providers::ProviderError& e) {
       invalid(e.what());
     }
-    p.firebase_database_id = opt(text(s, "firebase_database_id"));
+    p.firebase_database_id = opt(core::text_field(s, "firebase_database_id"));
   } else if (p.provider == "mongodb") {
-    const std::string uri = text(s, "mongodb_uri");
+    const std::string uri = core::text_field(s, "mongodb_uri");
     if (uri.empty()) invalid("MongoDB URI is required");
     if (!starts_with(uri, "mongodb")) {
       invalid("MongoDB URI must start with mongodb:// or mongodb+srv://");
     }
-    p.mongodb_database = text(s, "mongodb_database");
+    p.mongodb_database = core::text_field(s, "mongodb_database");
     if (p.mongodb_database->empty()) invalid("MongoDB database is required");
     try {
       providers::parse_mongo_config(uri, *p.mongodb_database);
@@ -213,9 +176,9 @@ NewProject validate(const json::object& payload) {
       invalid(e.what());
     }
   } else {  // mysql
-    p.mysql_host = text(s, "mysql_host");
-    p.mysql_user = text(s, "mysql_user");
-    p.mysql_database = text(s, "mysql_database");
+    p.mysql_host = core::text_field(s, "mysql_host");
+    p.mysql_user = core::text_field(s, "mysql_user");
+    p.mysql_database = core::text_field(s, "mysql_database");
     if (p.mysql_host->empty() || p.mysql_user->empty() || p.mysql_database->empty()) {
       invalid("Host, user, and database are required for MySQL");
     }
@@ -266,7 +229,7 @@ json::value create_project(Context& context, const json::object& body) {
   auto flag = [&](std::string_view field) { return store::Value(p.secrets.contains(field)); };
   const bool has_account = p.secrets.contains("firebase_service_account");
 
-  const std::string new_id = random_uuid();
+  const std::string new_id = core::new_uuid();
   return store::in_transaction(context.store, [&](store::Session& session) -> json::value {
     const auto inserted = session.execute(
         "INSERT INTO projects (user_id, name, db_provider, db_type, workspace_id, theme_color, "
@@ -325,7 +288,7 @@ json::value create_project(Context& context, const json::object& body) {
 
 void register_projects(Registry& registry) {
   registry.add("project-secure", [](Context& context, const json::object& body) -> json::value {
-    const std::string action = text(body, "action");
+    const std::string action = core::text_field(body, "action");
     if (action != "create-project") unknown_action(action);
     return create_project(context, body);
   });

@@ -27,6 +27,7 @@
 #include "store/schema.hpp"
 #include "support/server_process.hpp"
 #include "vault/vault.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::functions::testing {
 
@@ -118,7 +119,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   // A confirmed account with its profile row.
   http::Caller make_user(const std::string& email, const std::string& display_name = "") {
     auth::accounts::User u;
-    u.id = auth::new_uuid();
+    u.id = core::new_uuid();
     u.email = email;
     u.password_hash = "$argon2id$placeholder";
     u.email_confirmed_at = now_ms();

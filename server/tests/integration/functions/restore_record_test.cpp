@@ -10,6 +10,7 @@
 #include "providers/provider_hub.hpp"
 #include "providers/test_support.hpp"
 #include "vault/rotation.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::functions::testing {
 namespace {
@@ -193,7 +194,7 @@ TEST_P(RestoreRecordTest, FailuresLeaveTheEntryArchived) {
   }
   EXPECT_EQ(target_value("SELECT count(*) FROM customers"), "1");
   EXPECT_EQ(restore_status("not-an-id", owner_), 400);
-  EXPECT_EQ(restore_status(auth::new_uuid(), owner_), 404);
+  EXPECT_EQ(restore_status(core::new_uuid(), owner_), 404);
 }
 
 TEST_P(RestoreRecordTest, RestoresIntoMysql) {

@@ -2,6 +2,7 @@
 // counts; single-object answers; inserts, upserts, updates and deletes; error shapes. Each test
 // runs on both stores and expects the same answer.
 #include "rest_fixture.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::rest_it {
 namespace {
@@ -407,7 +408,7 @@ TEST_P(Protocol, ErrorShapes) {
   EXPECT_EQ(get("notifications", "", me, {{"accept-profile", "private"}}).code(), "PGRST106");
 
   // A duplicate key names itself.
-  const std::string id = store::new_uuid();
+  const std::string id = core::new_uuid();
   const std::string body = R"({"id":")" + id + R"(","error_ref":"ERR-a"})";
   EXPECT_EQ(call("POST", "error_reports", "", me, body).status, 201);
   const Reply dup = call("POST", "error_reports", "", me, body);

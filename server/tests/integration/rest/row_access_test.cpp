@@ -4,6 +4,7 @@
 
 #include "rest/registry.hpp"
 #include "rest_fixture.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::rest_it {
 namespace {
@@ -56,7 +57,7 @@ Values row_of(const std::string& table, const Owners& o) {
         {"project_id", p},
         {"migration_name", std::string("m")},
         {"sql_text", std::string("select 1")}}},
-      {"project_members", {{"project_id", p}, {"user_id", store::Value(store::new_uuid())}}},
+      {"project_members", {{"project_id", p}, {"user_id", store::Value(core::new_uuid())}}},
       {"edge_function_deployments",
        {{"project_id", p},
         {"user_id", u},
@@ -124,7 +125,7 @@ boost::json::value sample(rest::ColumnType type, const std::string& column) {
     case rest::ColumnType::json:
       return boost::json::object{{"changed", true}};
     case rest::ColumnType::uuid:
-      return boost::json::string(store::new_uuid());
+      return boost::json::string(core::new_uuid());
     default:
       return "changed";
   }
@@ -195,7 +196,7 @@ TEST_P(RowAccess, NobodyReadsOrChangesAnotherUsersRows) {
       const auto& col = t.updatable.front();
       change[col] = sample(t.column(col)->type, col);
     } else {
-      change["id"] = store::new_uuid();
+      change["id"] = core::new_uuid();
     }
     const Reply patch = call("PATCH", t.name, by_id, b.user, boost::json::serialize(change),
                              {{"prefer", "return=representation"}});

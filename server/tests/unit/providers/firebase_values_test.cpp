@@ -5,6 +5,7 @@
 #include "providers/errors.hpp"
 #include "providers/firebase_provider.hpp"
 #include "providers/values.hpp"
+#include "core/encoding.hpp"
 
 namespace varnel::providers {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 std::string unbase64url(std::string text) {
   for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
   while (text.size() % 4) text.push_back('=');
-  return base64_decode(text).value_or("");
+  return core::base64_decode(text).value_or("");
 }
 
 TEST(ServiceAccountJwt, IsAnRs256AssertionTheKeyVerifies) {

@@ -9,13 +9,14 @@
 
 #include "store/open.hpp"
 #include "store/values.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::store {
 namespace {
 
 class TempDir {
  public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("varnel-store-" + new_uuid())) {
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("varnel-store-" + core::new_uuid())) {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
