@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/engine.hpp"
 #include "auth/accounts.hpp"
 #include "auth/crypto.hpp"
 #include "auth/mailer.hpp"
@@ -100,6 +101,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   boost::json::value call(Fn&& fn, const boost::json::object& body,
                           const http::Caller& caller = {}) {
     Context context{*store_, settings, caller, vault_.get(), mailer_.get(), &request_};
+    context.ai = ai_;
     return fn(context, body);
   }
 
@@ -182,6 +184,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   std::optional<test_support::TestDatabase> database_;
   std::unique_ptr<auth::Mailer> mailer_;
+  ai::Engine* ai_ = nullptr;  // the engine handlers see; none unless a test sets one
   http::Request request_;
   std::atomic<std::int64_t> offset_ms_{0};
 };
