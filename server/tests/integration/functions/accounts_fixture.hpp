@@ -176,6 +176,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<vault::Vault> vault_;
   std::filesystem::path dir_;
+  ai::Engine* ai_ = nullptr;  // the engine handlers see; none unless a test sets one
 
  private:
   static std::atomic<int>& counter() {
@@ -184,7 +185,6 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   std::optional<test_support::TestDatabase> database_;
   std::unique_ptr<auth::Mailer> mailer_;
-  ai::Engine* ai_ = nullptr;  // the engine handlers see; none unless a test sets one
   http::Request request_;
   std::atomic<std::int64_t> offset_ms_{0};
 };

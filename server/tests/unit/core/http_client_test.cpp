@@ -33,7 +33,9 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     const HttpResponse answer = client.send(r);
     EXPECT_EQ(answer.status, method == "HEAD" ? 200 : 201) << method;
     EXPECT_EQ(answer.header("content-range"), "0-24/3573") << method;
-    if (method != "HEAD") EXPECT_EQ(answer.body, r.body.empty() ? "{\"echo\":0}" : "{\"echo\":7}");
+    if (method != "HEAD") {
+      EXPECT_EQ(answer.body, r.body.empty() ? "{\"echo\":0}" : "{\"echo\":7}");
+    }
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 5u);

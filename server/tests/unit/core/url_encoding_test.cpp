@@ -44,7 +44,9 @@ TEST(PercentDecode, StrictTableOfCases) {
     PercentDecodeError error{};
     const auto decoded = percent_decode(c.text, c.plus, &error);
     EXPECT_EQ(decoded, c.decoded) << c.text;
-    if (c.error) EXPECT_EQ(error, *c.error) << c.text;
+    if (c.error) {
+      EXPECT_EQ(error, *c.error) << c.text;
+    }
   }
 }
 
