@@ -14,11 +14,11 @@
 #include "auth/password.hpp"
 #include "auth/schema.hpp"
 #include "auth/token.hpp"
+#include "core/ids.hpp"
 #include "http/rate_limiter.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
 #include "store/schema.hpp"
-#include "core/ids.hpp"
 
 namespace {
 

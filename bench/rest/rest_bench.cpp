@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/ids.hpp"
 #include "rest/service.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
 #include "store/schema.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace {
 

@@ -341,7 +341,8 @@ AuthService::Authn AuthService::check_bearer(const http::Request& request,
   const auto sub = core::string_field(check.claims, "sub");
   const auto session_id = core::string_field(check.claims, "session_id");
   const auto role = core::string_field(check.claims, "role");
-  if (!sub || !core::is_uuid(*sub) || !session_id || !core::is_uuid(*session_id) || role != "authenticated") {
+  if (!sub || !core::is_uuid(*sub) || !session_id || !core::is_uuid(*session_id) ||
+      role != "authenticated") {
     return invalid("bad_jwt", "invalid JWT");
   }
   if (!session_active(*session_id)) {

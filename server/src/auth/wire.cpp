@@ -33,7 +33,8 @@ http::Response no_content() {
 
 std::map<std::string, std::string> parse_query(std::string_view query) {
   std::map<std::string, std::string> out;
-  for (auto& [name, value] : http::parse_query(query)) out.emplace(std::move(name), std::move(value));
+  for (auto& [name, value] : http::parse_query(query))
+    out.emplace(std::move(name), std::move(value));
   return out;
 }
 

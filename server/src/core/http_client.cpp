@@ -93,7 +93,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   } else if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
@@ -101,8 +102,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     if (collected.too_large) {
-      throw HttpTransferError(code, true, "the answer is larger than " +
-                                              std::to_string(request.max_answer_bytes) + " bytes");
+      throw HttpTransferError(
+          code, true,
+          "the answer is larger than " + std::to_string(request.max_answer_bytes) + " bytes");
     }
     throw HttpTransferError(code, false, curl_easy_strerror(code));
   }

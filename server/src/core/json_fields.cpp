@@ -38,8 +38,9 @@ std::int64_t integer_field(const boost::json::object& body, std::string_view nam
   if (v == nullptr || v->is_null()) return fallback;
   if (v->is_int64()) return v->get_int64();
   if (v->is_uint64()) {
-    return v->get_uint64() > static_cast<std::uint64_t>(kMax) ? kMax
-                                                              : static_cast<std::int64_t>(v->get_uint64());
+    return v->get_uint64() > static_cast<std::uint64_t>(kMax)
+               ? kMax
+               : static_cast<std::int64_t>(v->get_uint64());
   }
   // Doubles outside the int64 range would make the cast undefined; they are not whole numbers
   // this reader can give back.
@@ -57,7 +58,8 @@ std::int64_t integer_field(const boost::json::object& body, std::string_view nam
     const std::string_view digits = t.front() == '+' ? t.substr(1) : t;
     const bool signed_twice = t.front() == '+' && !digits.empty() && digits.front() == '-';
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (!signed_twice && !digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
+    if (!signed_twice && !digits.empty() && ec == std::errc() &&
+        end == digits.data() + digits.size())
       return n;
   }
   throw ApiError(400, std::string(name) + " must be a whole number");

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/url.hpp"
 #include "core/url_encoding.hpp"
+#include "http/url.hpp"
 
 namespace varnel::http {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "providers/errors.hpp"
 #include "core/url_encoding.hpp"
+#include "providers/errors.hpp"
 
 namespace varnel::providers {
 namespace detail {
@@ -263,8 +263,9 @@ MysqlConfig parse_mysql_url(std::string_view url_text) {
     hostport = rest.substr(at + 1);
     auto colon = userinfo.find(':');
     auto user = core::percent_decode(userinfo.substr(0, colon));
-    auto password = colon == std::string_view::npos ? std::optional<std::string>("")
-                                                    : core::percent_decode(userinfo.substr(colon + 1));
+    auto password = colon == std::string_view::npos
+                        ? std::optional<std::string>("")
+                        : core::percent_decode(userinfo.substr(colon + 1));
     if (!user || !password) invalid("The user name or password in the MySQL address is malformed.");
     config.user = *user;
     config.password = *password;

@@ -12,8 +12,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "providers/values.hpp"
 #include "core/encoding.hpp"
+#include "providers/values.hpp"
 
 namespace varnel::providers {
 

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "core/encoding.hpp"
 #include "providers/identifiers.hpp"
 #include "providers/values.hpp"
-#include "core/encoding.hpp"
 
 namespace varnel::providers {
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include "core/encoding.hpp"
 #include "providers/identifiers.hpp"
 #include "providers/values.hpp"
-#include "core/encoding.hpp"
 
 namespace varnel::providers {
 

@@ -2,8 +2,8 @@
 #include "providers/curl_errors.hpp"
 
 #include "core/http_client.hpp"
-#include "core/url_encoding.hpp"
 #include "core/ids.hpp"
+#include "core/url_encoding.hpp"
 
 #include <curl/curl.h>
 
@@ -423,14 +423,15 @@ struct SupabaseProvider::Impl {
         condition =
             "eq." + (value.is_string() ? std::string(value.get_string()) : json::serialize(value));
       }
-      q += "&" + core::percent_encode(quote_rest_value(c.name)) + "=" + core::percent_encode(condition);
+      q += "&" + core::percent_encode(quote_rest_value(c.name)) + "=" +
+           core::percent_encode(condition);
     }
     return q;
   }
 
   std::int64_t count_matching(const std::string& table, const std::string& filter) {
-    Reply r = project_call("HEAD", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter, {},
-                           {"Prefer: count=exact"});
+    Reply r = project_call("HEAD", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+                           {}, {"Prefer: count=exact"});
     if (r.status >= 400) throw failure(r, "counting the matching rows");
     auto total = content_range_total(r.header("content-range"));
     if (!total) {
@@ -708,8 +709,8 @@ boost::json::object SupabaseProvider::insert_row(std::string_view table_name,
   const std::string table = impl_->known_table(table_name);
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
-  Reply r = impl_->project_call("POST", "/rest/v1/" + core::percent_encode(table), json::serialize(values),
-                                {"Prefer: return=representation"});
+  Reply r = impl_->project_call("POST", "/rest/v1/" + core::percent_encode(table),
+                                json::serialize(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "inserting into " + table);
   return impl_->single_row(r, "insert");
 }
@@ -723,8 +724,9 @@ boost::json::object SupabaseProvider::update_row(std::string_view table_name,
   if (values.empty()) throw ProviderError(ErrorKind::invalid_request, "Nothing to change.");
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
   impl_->require_one(table, filter, match);
-  Reply r = impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
-                                json::serialize(values), {"Prefer: return=representation"});
+  Reply r =
+      impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+                          json::serialize(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "updating " + table);
   return impl_->single_row(r, "update");
 }
@@ -735,7 +737,8 @@ boost::json::object SupabaseProvider::delete_row(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
   impl_->require_one(table, filter, match);
-  Reply r = impl_->project_call("DELETE", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+  Reply r = impl_->project_call("DELETE",
+                                "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
                                 {}, {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "deleting from " + table);
   return impl_->single_row(r, "delete");
@@ -748,8 +751,8 @@ boost::json::array SupabaseProvider::find_rows(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
   const std::int64_t n = std::clamp<std::int64_t>(limit, 1, kMaxPageRows);
-  Reply r = impl_->project_call(
-      "GET", "/rest/v1/" + core::percent_encode(table) + "?select=*&limit=" + std::to_string(n) + filter);
+  Reply r = impl_->project_call("GET", "/rest/v1/" + core::percent_encode(table) +
+                                           "?select=*&limit=" + std::to_string(n) + filter);
   if (r.status >= 400) throw impl_->failure(r, "reading rows of " + table);
   json::value v = impl_->parse_body(r, "rows");
   json::array out;

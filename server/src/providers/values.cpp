@@ -1,6 +1,5 @@
 #include "providers/values.hpp"
 
-
 #include <cctype>
 #include <charconv>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/ids.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::rest {
 namespace {

@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
+#include "core/ids.hpp"
 #include "rest/convert.hpp"
 #include "rest/encode.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::rest {
 namespace {

@@ -144,7 +144,6 @@ std::string format_epoch_ms(std::int64_t ms) {
   return buf;
 }
 
-
 }  // namespace
 
 std::string format_timestamp(std::chrono::system_clock::time_point when) {

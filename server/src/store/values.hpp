@@ -21,5 +21,4 @@ std::optional<std::string> normalize_timestamp(std::string_view text);
 // "YYYY-MM-DD" of a date, or of the date part of a timestamp text; std::nullopt when invalid.
 std::optional<std::string> normalize_date(std::string_view text);
 
-
 }  // namespace varnel::store

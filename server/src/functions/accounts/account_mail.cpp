@@ -9,10 +9,10 @@
 #include "auth/mailer.hpp"
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "http/rate_limiter.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -74,13 +74,12 @@ json::value admin_notification(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = *admin;
   mail.subject = "New Varnel account: " + context.caller.email;
-  mail.text =
-      "A new account finished onboarding.\n\n" +
-      line("Name", account::clean_text(core::text_field(body, "name"), 100)) +
-      line("Account email", context.caller.email) +
-      line("Workspace", account::clean_text(core::text_field(body, "workspaceName"), 100)) +
-      line("Sign-up method", method) + line("Country", country) +
-      line("User id", context.caller.user_id);
+  mail.text = "A new account finished onboarding.\n\n" +
+              line("Name", account::clean_text(core::text_field(body, "name"), 100)) +
+              line("Account email", context.caller.email) +
+              line("Workspace", account::clean_text(core::text_field(body, "workspaceName"), 100)) +
+              line("Sign-up method", method) + line("Country", country) +
+              line("User id", context.caller.user_id);
   account::mailer_of(context).send(context.store, mail);
   return json::object{{"success", true}, {"sent", true}};
 }

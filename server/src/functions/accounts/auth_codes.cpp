@@ -12,9 +12,9 @@
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
-#include "functions/builtin.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "functions/builtin.hpp"
 
 namespace varnel::functions {
 namespace {

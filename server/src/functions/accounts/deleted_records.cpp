@@ -15,14 +15,14 @@
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
-#include "core/ids.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

@@ -15,10 +15,10 @@
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
 #include "core/http_client.hpp"
-#include "core/url_encoding.hpp"
-#include "functions/builtin.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "core/url_encoding.hpp"
+#include "functions/builtin.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -56,8 +56,7 @@ TokenAnswer post_token_request(const std::string& url, const std::string& form,
   core::HttpRequest request;
   request.method = "POST";
   request.url = url;
-  request.headers = {"Accept: application/json",
-                     "Content-Type: application/x-www-form-urlencoded"};
+  request.headers = {"Accept: application/json", "Content-Type: application/x-www-form-urlencoded"};
   request.body = form;
   request.timeouts = {std::chrono::seconds(10), timeout};
   request.max_answer_bytes = 1024 * 1024;  // no token answer is this large

@@ -12,10 +12,10 @@
 
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
-#include "functions/builtin.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/documents.hpp"
 #include "functions/accounts/text_pdf.hpp"
-#include "core/json_fields.hpp"
+#include "functions/builtin.hpp"
 
 namespace varnel::functions {
 namespace {

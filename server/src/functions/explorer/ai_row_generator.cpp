@@ -1,8 +1,8 @@
 // `ai-row-generator`: row templates for the insert-row dialog (functions/row_templates.hpp). Reads
 // up to 200 rows of the caller's table besides the sample rows the dialog sends.
 #include "functions/builtin.hpp"
-#include "functions/projects/project_access.hpp"
 #include "functions/explorer/row_templates.hpp"
+#include "functions/projects/project_access.hpp"
 
 namespace varnel::functions {
 namespace {

@@ -7,10 +7,10 @@
 #include <cctype>
 #include <regex>
 
-#include "functions/projects/project_access.hpp"
-#include "functions/explorer/schema_sync.hpp"
-#include "providers/identifiers.hpp"
 #include "core/json_fields.hpp"
+#include "functions/explorer/schema_sync.hpp"
+#include "functions/projects/project_access.hpp"
+#include "providers/identifiers.hpp"
 
 namespace varnel::functions::proxy {
 namespace {

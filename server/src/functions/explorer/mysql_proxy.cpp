@@ -4,10 +4,10 @@
 // `project_id`, or else the caller's MySQL project stored with the same host, port, user and
 // database; its password comes from the vault. So the function cannot be pointed at a server
 // the caller has not added as a project.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

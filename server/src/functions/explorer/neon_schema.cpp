@@ -1,10 +1,10 @@
 // `fetch-neon-schema`: the schema and row pages of PostgreSQL projects (Neon, any PostgreSQL
 // server, Supabase), and the wizard's connection-string check.
-#include "functions/builtin.hpp"
-#include "functions/projects/project_access.hpp"
-#include "functions/explorer/schema_sync.hpp"
-#include "providers/config.hpp"
 #include "core/json_fields.hpp"
+#include "functions/builtin.hpp"
+#include "functions/explorer/schema_sync.hpp"
+#include "functions/projects/project_access.hpp"
+#include "providers/config.hpp"
 
 namespace varnel::functions {
 namespace {

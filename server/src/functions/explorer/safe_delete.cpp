@@ -6,13 +6,13 @@
 // keep what was really deleted in the entry. A failed delete removes the entry again.
 #include <spdlog/spdlog.h>
 
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/identifiers.hpp"
 #include "providers/row_lookup.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

@@ -12,9 +12,9 @@
 #include <map>
 #include <mutex>
 
+#include "core/ids.hpp"
 #include "functions/builtin.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::functions::proxy {
 namespace {

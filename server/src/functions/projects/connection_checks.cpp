@@ -1,10 +1,10 @@
 // The wizard's connection checks of MongoDB and Firebase (`mongodb-proxy`, `firebase-proxy`
 // validate-connection): the credentials are in the body and the answer is data ({valid, error}
 // or {databases, error}); the texts never hold a secret.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

@@ -7,12 +7,12 @@
 #include <mutex>
 
 #include "auth/crypto.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "providers/config.hpp"
 #include "providers/identifiers.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
-#include "core/ids.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions::proxy {
 namespace {

@@ -13,11 +13,11 @@
 #include "auth/crypto.hpp"
 #include "auth/mailer.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "http/rate_limiter.hpp"
-#include "core/ids.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

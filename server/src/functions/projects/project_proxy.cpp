@@ -1,8 +1,8 @@
 // `project-proxy`: one function, many actions. The envelope checks the caller's project once and
 // hands the call to the action's handler; each family adds its actions with one line below.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

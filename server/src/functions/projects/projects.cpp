@@ -10,14 +10,14 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
-#include "core/ids.hpp"
-#include "core/json_fields.hpp"
 
 namespace varnel::functions {
 namespace {

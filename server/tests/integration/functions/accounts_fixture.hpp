@@ -21,6 +21,7 @@
 #include "auth/mailer.hpp"
 #include "auth/schema.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
 #include "core/settings.hpp"
 #include "functions/registry.hpp"
 #include "store/migrations.hpp"
@@ -28,7 +29,6 @@
 #include "store/schema.hpp"
 #include "support/server_process.hpp"
 #include "vault/vault.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::functions::testing {
 

@@ -5,8 +5,8 @@
 
 #include "../../fakes/fake_google_token_server.hpp"
 #include "auth/auth_service.hpp"
-#include "functions/accounts_fixture.hpp"
 #include "core/ids.hpp"
+#include "functions/accounts_fixture.hpp"
 
 namespace varnel::functions::testing {
 namespace {

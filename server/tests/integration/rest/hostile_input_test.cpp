@@ -1,7 +1,7 @@
 // Request text never becomes SQL: names must be registry names, values are bound. Each attempt
 // is refused (or, for values, matched literally) and the data is untouched.
-#include "rest_fixture.hpp"
 #include "core/ids.hpp"
+#include "rest_fixture.hpp"
 
 namespace varnel::rest_it {
 namespace {

@@ -1,8 +1,8 @@
 // The table protocol as the stock client speaks it: reads with filters, order, paging and
 // counts; single-object answers; inserts, upserts, updates and deletes; error shapes. Each test
 // runs on both stores and expects the same answer.
-#include "rest_fixture.hpp"
 #include "core/ids.hpp"
+#include "rest_fixture.hpp"
 
 namespace varnel::rest_it {
 namespace {

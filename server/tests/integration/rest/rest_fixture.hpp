@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ids.hpp"
 #include "http/message.hpp"
 #include "rest/service.hpp"
 #include "store/migrations.hpp"
@@ -23,7 +24,6 @@
 #include "store/schema.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::rest_it {
 

@@ -2,9 +2,9 @@
 // user A's rows in any way the protocol offers, and an anonymous request sees nothing private.
 #include <functional>
 
+#include "core/ids.hpp"
 #include "rest/registry.hpp"
 #include "rest_fixture.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::rest_it {
 namespace {

@@ -46,8 +46,7 @@ TEST(ChatCompletionsEngine, SendsTheConversationAndReturnsTheModelsContent) {
   const json::object sent = json::parse(seen[0].body).as_object();
   EXPECT_EQ(sent.at("model"), "small-model");
   EXPECT_EQ(sent.at("temperature").to_number<double>(), 0.0);
-  EXPECT_EQ(sent.at("messages"),
-            json::parse(R"([{"role":"system","content":"Answer in JSON."},
+  EXPECT_EQ(sent.at("messages"), json::parse(R"([{"role":"system","content":"Answer in JSON."},
                             {"role":"user","content":"Name three colours."}])"));
   EXPECT_FALSE(sent.contains("draft"));  // the draft is ours, not part of the protocol
 }
@@ -58,7 +57,8 @@ TEST(ChatCompletionsEngine, FallsBackToTheDraftWhenTheModelCannotAnswer) {
   EXPECT_EQ(ChatCompletionsEngine({model.url()}).complete(question()).content, question().draft);
 
   fakes::FakeHttpServer no_content([](const fakes::FakeHttpServer::Request&) {
-    return fakes::FakeHttpServer::Response{200, R"({"choices":[{"message":{"role":"assistant"}}]})"};
+    return fakes::FakeHttpServer::Response{200,
+                                           R"({"choices":[{"message":{"role":"assistant"}}]})"};
   });
   fakes::FakeHttpServer not_json([](const fakes::FakeHttpServer::Request&) {
     return fakes::FakeHttpServer::Response{200, "<html>gateway</html>"};

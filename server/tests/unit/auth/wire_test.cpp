@@ -41,7 +41,7 @@ TEST(Wire, ParsesAndEncodesQueryStrings) {
   EXPECT_EQ(q.at("grant_type"), "password");
   EXPECT_EQ(q.at("redirect_to"), "varnel://localhost/x?a=1");
   EXPECT_EQ(q.at("scope"), "");
-  EXPECT_EQ(q.at("x"), "a b");  // the first of repeated names
+  EXPECT_EQ(q.at("x"), "a b");      // the first of repeated names
   EXPECT_FALSE(q.contains("bad"));  // a malformed escape is not passed through
   EXPECT_EQ(core::percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
 }

@@ -22,7 +22,8 @@ HttpRequest request_to(const std::string& url, std::string method = "GET") {
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
   Fake server([](const Fake::Request& req) {
-    return Fake::Response{req.method == "HEAD" ? 200 : 201, "{\"echo\":" + std::to_string(req.body.size()) + "}",
+    return Fake::Response{req.method == "HEAD" ? 200 : 201,
+                          "{\"echo\":" + std::to_string(req.body.size()) + "}",
                           {{"Content-Range", "0-24/3573"}}};
   });
   HttpClient client;  // one client, several requests in a row

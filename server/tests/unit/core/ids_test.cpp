@@ -28,12 +28,12 @@ TEST(Uuid, CheckAcceptsOnlyTheCanonicalForm) {
   const Case cases[] = {
       {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2a", true},
       {"3F1C2A9E-5B7D-4C1E-9A2B-8D6F0E4C3B2A", true},
-      {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2g", false},   // not hex
-      {"3f1c2a9e5b7d4c1e9a2b8d6f0e4c3b2a", false},       // no hyphens
-      {"{3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2a}", false}, // braces
-      {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2", false},    // short
+      {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2g", false},    // not hex
+      {"3f1c2a9e5b7d4c1e9a2b8d6f0e4c3b2a", false},        // no hyphens
+      {"{3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2a}", false},  // braces
+      {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2", false},     // short
       {"3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2a ", false},
-      {"3f1c2a9e-5b7d4-c1e-9a2b-8d6f0e4c3b2a", false},   // hyphen out of place
+      {"3f1c2a9e-5b7d4-c1e-9a2b-8d6f0e4c3b2a", false},  // hyphen out of place
       {"", false},
       {"../../etc/passwd", false},
   };

@@ -13,9 +13,9 @@ namespace {
 namespace json = boost::json;
 
 TEST(JsonFields, TextReadersTrimOnlyWhenAsked) {
-  const json::object body = json::parse(
-      R"({"name": "  Ada Lovelace \t\n", "blank": " \r\n", "number": 7, "null": null})")
-                                .as_object();
+  const json::object body =
+      json::parse(R"({"name": "  Ada Lovelace \t\n", "blank": " \r\n", "number": 7, "null": null})")
+          .as_object();
   EXPECT_EQ(text_field(body, "name"), "Ada Lovelace");
   EXPECT_EQ(raw_text_field(body, "name"), "  Ada Lovelace \t\n");
   EXPECT_EQ(string_field(body, "name"), "  Ada Lovelace \t\n");
@@ -34,14 +34,9 @@ TEST(JsonFields, IntegerAcceptsWholeNumbersInEveryJsonSpelling) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"42", 42},
-      {"-3", -3},
-      {"18446744073709551615", kMax},  // above int64: clamped
-      {"25.0", 25},
-      {R"(" 17 ")", 17},
-      {R"("+5")", 5},
-      {R"("-9")", -9},
-      {"null", -1},  // the fallback
+      {"42", 42},      {"-3", -3},        {"18446744073709551615", kMax},  // above int64: clamped
+      {"25.0", 25},    {R"(" 17 ")", 17}, {R"("+5")", 5},
+      {R"("-9")", -9}, {"null", -1},  // the fallback
       {R"("  ")", -1},
   };
   for (const auto& c : cases) {

@@ -230,9 +230,8 @@ TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
                      json::object{{"label", "AI junk"}, {"values", json::object{{"nope", 1}}}}}}};
     return chat_answer("```json\n" + json::serialize(templates) + "\n```");
   });
-  const auto worded =
-      worded_templates(model_at(engine.base_url() + "/v1/chat/completions"), r,
-                       build_templates(r, r.sample_rows, kNow));
+  const auto worded = worded_templates(model_at(engine.base_url() + "/v1/chat/completions"), r,
+                                       build_templates(r, r.sample_rows, kNow));
   ASSERT_EQ(worded.size(), 1u);  // a template with no fillable column is dropped
   EXPECT_EQ(worded[0].at("label"), json::value("AI: Loyal customer order"));
   // Managed and unknown columns never reach the dialog.

@@ -2,10 +2,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "core/encoding.hpp"
 #include "providers/errors.hpp"
 #include "providers/firebase_provider.hpp"
 #include "providers/values.hpp"
-#include "core/encoding.hpp"
 
 namespace varnel::providers {
 namespace {

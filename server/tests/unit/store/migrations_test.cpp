@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/ids.hpp"
 #include "store/ddl.hpp"
 #include "store/schema.hpp"
 #include "store/sqlite_store.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::store {
 namespace {

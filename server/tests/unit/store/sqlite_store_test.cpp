@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/ids.hpp"
 #include "store/open.hpp"
 #include "store/values.hpp"
-#include "core/ids.hpp"
 
 namespace varnel::store {
 namespace {
