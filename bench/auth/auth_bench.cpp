@@ -14,6 +14,7 @@
 #include "auth/password.hpp"
 #include "auth/schema.hpp"
 #include "auth/token.hpp"
+#include "core/ids.hpp"
 #include "http/rate_limiter.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
@@ -29,11 +30,11 @@ boost::json::object claims() {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  return {{"sub", auth::new_uuid()},
+  return {{"sub", core::new_uuid()},
           {"aud", "authenticated"},
           {"role", "authenticated"},
           {"email", "bench@example.com"},
-          {"session_id", auth::new_uuid()},
+          {"session_id", core::new_uuid()},
           {"exp", now + 3600},
           {"iat", now},
           {"app_metadata", {{"provider", "email"}, {"providers", boost::json::array{"email"}}}},

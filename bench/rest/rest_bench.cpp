@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/ids.hpp"
 #include "rest/service.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
@@ -17,10 +18,10 @@ using namespace varnel;
 
 struct Data {
   std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("varnel-bench-rest-" + store::new_uuid());
+      std::filesystem::temp_directory_path() / ("varnel-bench-rest-" + core::new_uuid());
   std::unique_ptr<store::Store> db;
   std::unique_ptr<rest::RestService> service;
-  std::string me = store::new_uuid();
+  std::string me = core::new_uuid();
   std::string project;
 
   Data() {
@@ -35,7 +36,7 @@ struct Data {
     const auto now = std::chrono::system_clock::now();
     // 50 users with 200 notifications each, one second apart.
     for (int u = 0; u < 50; ++u) {
-      const std::string owner = u == 0 ? me : store::new_uuid();
+      const std::string owner = u == 0 ? me : core::new_uuid();
       store::in_transaction(*db, [&](store::Session& s) {
         for (int i = 0; i < 200; ++i) {
           s.execute(

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "ai/engine.hpp"
+#include "ai/make_engine.hpp"
 #include "auth/auth_service.hpp"
 #include "auth/mailer.hpp"
 #include "auth/routes.hpp"
@@ -101,6 +103,7 @@ struct ServerApp::Parts {
   std::unique_ptr<store::Store> store;
   std::unique_ptr<auth::AuthService> auth;
   std::unique_ptr<vault::Vault> vault;
+  std::unique_ptr<ai::Engine> ai;
   functions::Registry registry;
   http::Router router;
   std::unique_ptr<http::Pipeline> pipeline;
@@ -109,7 +112,7 @@ struct ServerApp::Parts {
 
 ServerApp::ServerApp(const core::Settings& settings)
     : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -132,8 +135,12 @@ ServerApp::ServerApp(const core::Settings& settings)
   p.auth = std::make_unique<auth::AuthService>(*p.store, std::move(config));
   p.vault = std::make_unique<vault::Vault>(settings.vault_key, settings.vault_old_keys);
 
+  p.ai = ai::make_engine(settings);
+  spdlog::info("ai engine: {}", p.ai->name());
+
   functions::register_all(p.registry);
-  const functions::Services services{*p.store, settings, p.vault.get(), &p.auth->mailer()};
+  functions::Services services{*p.store, settings, p.vault.get(), &p.auth->mailer()};
+  services.ai = p.ai.get();
 
   store::Store& store = *p.store;
   p.router.add("GET", "/health", [&store](http::Request&) { return health(store); });

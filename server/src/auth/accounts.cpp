@@ -6,6 +6,7 @@
 
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::auth::accounts {
 namespace {
@@ -133,7 +134,8 @@ void insert_profile(store::Session& db, std::string_view user_id,
   db.execute(
       "INSERT INTO profiles (id, user_id, display_name, onboarding_completed, created_at, "
       "updated_at) VALUES ($1, $2, $3, FALSE, $4, $5)",
-      {new_uuid(), std::string(user_id), display_name ? Value(*display_name) : Value(), now, now});
+      {core::new_uuid(), std::string(user_id), display_name ? Value(*display_name) : Value(), now,
+       now});
 }
 
 void insert_session(store::Session& db, std::string_view id, std::string_view user_id,

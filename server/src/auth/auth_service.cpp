@@ -12,6 +12,9 @@
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
 #include "core/encoding.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
+#include "core/url_encoding.hpp"
 
 namespace varnel::auth {
 namespace {
@@ -172,7 +175,7 @@ http::Response see_other(const std::string& location) {
 std::string error_fragment(std::string_view redirect, std::string_view code,
                            std::string_view description) {
   return std::string(redirect) + "#error=access_denied&error_code=" + std::string(code) +
-         "&error_description=" + wire::url_encode(description);
+         "&error_description=" + core::percent_encode(description);
 }
 
 }  // namespace
@@ -236,7 +239,7 @@ std::string AuthService::access_token_for(const accounts::User& user, const std:
 AuthService::Issued AuthService::start_session(store::Session& db, accounts::User& user,
                                                const http::Request& request, std::int64_t now) {
   Issued issued;
-  issued.session_id = new_uuid();
+  issued.session_id = core::new_uuid();
   accounts::insert_session(db, issued.session_id, user.id, now,
                            request.header("user-agent").value_or(""), request.remote_address);
   issued.refresh_token = random_token();
@@ -274,7 +277,7 @@ AuthService::NewOneTime AuthService::create_one_time(store::Session& db, const a
   made.token = random_token();
   if (with_code) made.code = six_digit_code();
   accounts::OneTimeToken row;
-  row.id = new_uuid();
+  row.id = core::new_uuid();
   row.user_id = user.id;
   row.email = user.email;
   row.purpose = purpose;
@@ -288,9 +291,9 @@ AuthService::NewOneTime AuthService::create_one_time(store::Session& db, const a
 
 std::string AuthService::link_for(std::string_view token, std::string_view type,
                                   std::string_view redirect_to) const {
-  std::string link = config_.public_url + "/auth/v1/verify?token=" + wire::url_encode(token) +
+  std::string link = config_.public_url + "/auth/v1/verify?token=" + core::percent_encode(token) +
                      "&type=" + std::string(type);
-  if (!redirect_to.empty()) link += "&redirect_to=" + wire::url_encode(redirect_to);
+  if (!redirect_to.empty()) link += "&redirect_to=" + core::percent_encode(redirect_to);
   return link;
 }
 
@@ -335,10 +338,11 @@ AuthService::Authn AuthService::check_bearer(const http::Request& request,
   if (check.status != TokenStatus::valid && check.status != TokenStatus::expired) {
     return invalid("bad_jwt", "invalid JWT");
   }
-  const auto sub = wire::string_field(check.claims, "sub");
-  const auto session_id = wire::string_field(check.claims, "session_id");
-  const auto role = wire::string_field(check.claims, "role");
-  if (!sub || !is_uuid(*sub) || !session_id || !is_uuid(*session_id) || role != "authenticated") {
+  const auto sub = core::string_field(check.claims, "sub");
+  const auto session_id = core::string_field(check.claims, "session_id");
+  const auto role = core::string_field(check.claims, "role");
+  if (!sub || !core::is_uuid(*sub) || !session_id || !core::is_uuid(*session_id) ||
+      role != "authenticated") {
     return invalid("bad_jwt", "invalid JWT");
   }
   if (!session_active(*session_id)) {
@@ -346,7 +350,7 @@ AuthService::Authn AuthService::check_bearer(const http::Request& request,
   }
   authn.state = Authn::State::user;
   authn.caller.user_id = *sub;
-  authn.caller.email = wire::string_field(check.claims, "email").value_or("");
+  authn.caller.email = core::string_field(check.claims, "email").value_or("");
   authn.caller.role = "authenticated";
   authn.caller.session_id = *session_id;
   return authn;
@@ -410,13 +414,13 @@ http::Response AuthService::signup(http::Request& request) {
   }
   const auto body = wire::body_object(request);
   if (!body) return bad_json();
-  const auto raw_email = wire::string_field(*body, "email");
+  const auto raw_email = core::string_field(*body, "email");
   if (!raw_email || raw_email->empty()) {
     return wire::error(400, "validation_failed", "To sign up, please provide your email");
   }
   const auto email = wire::normalize_email(*raw_email);
   if (!email) return invalid_email();
-  const auto password = wire::string_field(*body, "password");
+  const auto password = core::string_field(*body, "password");
   if (auto refusal = check_password(password)) return *refusal;
   std::optional<http::Response> refusal;
   auto metadata = metadata_field(*body, refusal);
@@ -457,7 +461,7 @@ http::Response AuthService::signup(http::Request& request) {
         accounts::void_one_time_tokens(db, *email, "recovery", now);
         o.ended_sessions = accounts::revoke_user_sessions(db, o.user.id, "", now);
       } else {
-        o.user.id = new_uuid();
+        o.user.id = core::new_uuid();
         o.user.email = *email;
         o.user.password_hash = hash;
         o.user.user_metadata = *metadata;
@@ -517,8 +521,8 @@ http::Response AuthService::password_grant(http::Request& request) {
   }
   const auto body = wire::body_object(request);
   if (!body) return bad_json();
-  const auto raw_email = wire::string_field(*body, "email");
-  const auto password = wire::string_field(*body, "password");
+  const auto raw_email = core::string_field(*body, "email");
+  const auto password = core::string_field(*body, "password");
   if (!raw_email || raw_email->empty() || !password) {
     return grant_error("validation_failed", "An email address and a password are required");
   }
@@ -562,7 +566,7 @@ http::Response AuthService::refresh_grant(http::Request& request) {
   }
   const auto body = wire::body_object(request);
   if (!body) return bad_json();
-  const auto presented = wire::string_field(*body, "refresh_token");
+  const auto presented = core::string_field(*body, "refresh_token");
   if (!presented || presented->empty() || presented->size() > 256) {
     return grant_error("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
   }
@@ -753,7 +757,7 @@ http::Response AuthService::recover(http::Request& request) {
   }
   const auto body = wire::body_object(request);
   if (!body) return bad_json();
-  const auto raw_email = wire::string_field(*body, "email");
+  const auto raw_email = core::string_field(*body, "email");
   if (!raw_email || raw_email->empty()) {
     return wire::error(400, "validation_failed", "Password recovery requires an email");
   }
@@ -871,10 +875,10 @@ http::Response AuthService::verify_link(http::Request& request) {
   const auto redeemed = redeem(*token, request);
   if (!redeemed) return fail("otp_expired", "Email link is invalid or has expired");
   const auto& issued = redeemed->first;
-  return see_other(*redirect + "#access_token=" + wire::url_encode(issued.access_token) +
+  return see_other(*redirect + "#access_token=" + core::percent_encode(issued.access_token) +
                    "&expires_at=" + std::to_string(issued.expires_at) +
                    "&expires_in=" + std::to_string(config_.access_ttl_seconds) +
-                   "&refresh_token=" + wire::url_encode(issued.refresh_token) +
+                   "&refresh_token=" + core::percent_encode(issued.refresh_token) +
                    "&token_type=bearer&type=" + token->purpose);
 }
 
@@ -886,14 +890,14 @@ http::Response AuthService::verify(http::Request& request) {
   }
   const auto body = wire::body_object(request);
   if (!body) return bad_json();
-  const std::string type = wire::string_field(*body, "type").value_or("");
+  const std::string type = core::string_field(*body, "type").value_or("");
   const auto purposes = purposes_for(type);
   if (purposes.empty())
     return wire::error(400, "validation_failed", "Unsupported verification type");
   const std::int64_t now = now_ms();
 
   std::optional<accounts::OneTimeToken> token;
-  if (const auto hash = wire::string_field(*body, "token_hash"); hash && !hash->empty()) {
+  if (const auto hash = core::string_field(*body, "token_hash"); hash && !hash->empty()) {
     if (hash->size() > 256) return otp_invalid();
     auto db = store_.session();
     token = accounts::find_one_time_token_by_hash(*db, sha256_hex(*hash));
@@ -902,8 +906,8 @@ http::Response AuthService::verify(http::Request& request) {
       return otp_invalid();
     }
   } else {
-    const auto raw_email = wire::string_field(*body, "email");
-    const auto code = wire::string_field(*body, "token");
+    const auto raw_email = core::string_field(*body, "email");
+    const auto code = core::string_field(*body, "token");
     if (!raw_email || !code) {
       return wire::error(400, "validation_failed",
                          "Verification requires a token_hash, or an email and a token");

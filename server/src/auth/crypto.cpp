@@ -86,28 +86,6 @@ std::string random_token(std::size_t bytes) {
   return core::base64url_encode(core::random_bytes(bytes));
 }
 
-std::string new_uuid() {
-  std::string raw = core::random_bytes(16);
-  raw[6] = static_cast<char>((static_cast<unsigned char>(raw[6]) & 0x0f) | 0x40);
-  raw[8] = static_cast<char>((static_cast<unsigned char>(raw[8]) & 0x3f) | 0x80);
-  const std::string hex = to_hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-  return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' +
-         hex.substr(16, 4) + '-' + hex.substr(20, 12);
-}
-
-bool is_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string six_digit_code() {
   // Rejection sampling keeps every code equally likely.
   constexpr std::uint32_t range = 1'000'000;

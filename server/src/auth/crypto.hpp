@@ -34,12 +34,6 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view data);
 // `bytes` random bytes as base64url text (32 bytes → 43 characters).
 std::string random_token(std::size_t bytes = 32);
 
-// A random (version 4) UUID in its canonical lower-case text form.
-std::string new_uuid();
-
-// True for the canonical 36-character text form of a UUID (any version, either case).
-bool is_uuid(std::string_view text);
-
 // Six decimal digits, uniformly distributed, leading zeros kept.
 std::string six_digit_code();
 

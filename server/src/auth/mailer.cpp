@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "auth/crypto.hpp"
+#include "core/curl_handle.hpp"
 #include "core/encoding.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::auth {
 namespace {
@@ -79,32 +81,35 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
 
 // Empty on success, else curl's description of the failure (never the URL's credentials).
 std::string smtp_send(const MailerConfig& config, const Mail& mail, const std::string& message) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return "could not start the SMTP client";
-  Upload upload{&message};
-  const std::string from = "<" + address_of(config.from) + ">";
-  const std::string to = "<" + mail.to + ">";
-  curl_slist* recipients = curl_slist_append(nullptr, to.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, config.smtp_url.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(config.timeout.count()));
-  if (config.smtp_url.rfind("smtp://", 0) == 0) {
-    // Credentials never cross the network in the clear: STARTTLS is required unless the mail
-    // server is on this machine.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     loopback_host(smtp_host(config.smtp_url)) ? static_cast<long>(CURLUSESSL_TRY)
-                                                               : static_cast<long>(CURLUSESSL_ALL));
+  try {
+    core::CurlHandle handle;
+    CURL* curl = handle.get();
+    Upload upload{&message};
+    const std::string from = "<" + address_of(config.from) + ">";
+    const core::CurlList recipients({"<" + mail.to + ">"});
+    curl_easy_setopt(curl, CURLOPT_URL, config.smtp_url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(config.timeout.count()));
+    if (config.smtp_url.rfind("smtp://", 0) == 0) {
+      // Credentials never cross the network in the clear: STARTTLS is required unless the mail
+      // server is on this machine.
+      curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                       loopback_host(smtp_host(config.smtp_url))
+                           ? static_cast<long>(CURLUSESSL_TRY)
+                           : static_cast<long>(CURLUSESSL_ALL));
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    return rc == CURLE_OK ? std::string() : std::string(curl_easy_strerror(rc));
+  } catch (const std::runtime_error&) {
+    return "could not start the SMTP client";
   }
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(recipients);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK ? std::string() : std::string(curl_easy_strerror(rc));
 }
 
 }  // namespace
@@ -171,7 +176,7 @@ void Mailer::send(store::Store& store, const Mail& mail) {
   if (has_line_break(mail.subject))
     throw std::invalid_argument("the mail subject has a line break");
 
-  const std::string id = new_uuid();
+  const std::string id = core::new_uuid();
   const std::int64_t created = now_ms();
   if (!smtp_enabled()) {
     store.execute(

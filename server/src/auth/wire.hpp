@@ -24,19 +24,12 @@ http::Response json(int status, const boost::json::value& body);
 // 204 without a body.
 http::Response no_content();
 
-// Query string → decoded name/value pairs (the first of repeated names wins).
+// Query string → decoded name/value pairs (the first of repeated names wins); pairs with a
+// malformed escape are left out.
 std::map<std::string, std::string> parse_query(std::string_view query);
-
-std::string percent_decode(std::string_view text, bool plus_is_space);
-
-// Percent-encodes everything except the unreserved characters.
-std::string url_encode(std::string_view text);
 
 // The JSON object of a request body; an empty body is an empty object.
 std::optional<boost::json::object> body_object(const http::Request& request);
-
-// A string member, or std::nullopt when absent or not a string.
-std::optional<std::string> string_field(const boost::json::object& object, std::string_view name);
 
 // "2026-01-02T03:04:05.678Z" from milliseconds since the epoch.
 std::string iso_time(std::int64_t epoch_ms);

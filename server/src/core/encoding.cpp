@@ -65,6 +65,13 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   return base64_decode(padded);
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
   if (count > 0 &&

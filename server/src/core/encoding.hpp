@@ -1,6 +1,6 @@
 #pragma once
-// Base64 (standard alphabet, padded) and base64url (no padding), and random bytes from the
-// OpenSSL generator.
+// Base64 (standard alphabet, padded) and base64url (no padding), hex digits, and random bytes
+// from the OpenSSL generator.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +13,9 @@ std::optional<std::string> base64_decode(std::string_view text);
 
 std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
+
+// 0–15 for a hex digit of either case, -1 for any other character.
+int hex_digit_value(char c);
 
 // `count` bytes from a cryptographically secure generator; throws std::runtime_error when the
 // generator fails.

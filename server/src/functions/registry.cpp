@@ -74,6 +74,7 @@ http::Response invoke(const Registry& registry, const Services& services, http::
 
   Context context{services.store, services.settings, request.caller,
                   services.vault, services.mailer,   &request};
+  context.ai = services.ai;
   try {
     boost::json::value answer = entry->handler(context, body);
     return http::Response::json(200, boost::json::serialize(answer));

@@ -20,6 +20,9 @@ class Mailer;
 namespace varnel::vault {
 class Vault;
 }
+namespace varnel::ai {
+class Engine;
+}
 
 namespace varnel::functions {
 
@@ -31,6 +34,7 @@ struct Context {
   const vault::Vault* vault = nullptr;
   auth::Mailer* mailer = nullptr;
   const http::Request* request = nullptr;  // headers and remote address, e.g. for rate limits
+  ai::Engine* ai = nullptr;
 };
 
 // Returns the answer body (any JSON value). Throws core::ApiError for an answer with a status.
@@ -57,6 +61,7 @@ struct Services {
   const core::Settings& settings;
   const vault::Vault* vault = nullptr;
   auth::Mailer* mailer = nullptr;
+  ai::Engine* ai = nullptr;
 };
 
 // Runs one call: looks up request.params["name"], checks the caller, parses the body, invokes.

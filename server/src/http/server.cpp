@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/url_encoding.hpp"
 #include "http/url.hpp"
 
 namespace varnel::http {
@@ -48,7 +49,7 @@ bool to_request(const bh::request<bh::string_body>& in, Request& out) {
   const std::string_view target = in.target();
   if (target.empty() || target.front() != '/') return false;
   const auto question = target.find('?');
-  auto path = percent_decode(target.substr(0, question));
+  auto path = core::percent_decode(target.substr(0, question));
   if (!path) return false;
   out.path = std::move(*path);
   out.query =

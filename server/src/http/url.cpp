@@ -1,38 +1,8 @@
 #include "http/url.hpp"
 
+#include "core/url_encoding.hpp"
+
 namespace varnel::http {
-
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      const char decoded = static_cast<char>(hi * 16 + lo);
-      if (decoded == '\0') return std::nullopt;
-      out.push_back(decoded);
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -42,9 +12,10 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view ra
     raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    auto key = percent_decode(pair.substr(0, eq), true);
-    auto value = percent_decode(
-        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
+    auto key = core::percent_decode(pair.substr(0, eq), core::PlusSign::space);
+    auto value = core::percent_decode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+        core::PlusSign::space);
     if (key && value) out.emplace_back(std::move(*key), std::move(*value));
   }
   return out;

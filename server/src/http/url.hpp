@@ -1,6 +1,5 @@
 #pragma once
-// Percent-decoding of paths and query strings.
-#include <optional>
+// Query strings of incoming requests.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,11 +7,8 @@
 
 namespace varnel::http {
 
-// std::nullopt for a malformed escape or an encoded NUL. With `plus_is_space` a '+' becomes a
-// space (form encoding of query values).
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space = false);
-
-// Splits a raw query "a=1&b=x%20y" into decoded pairs, in order; malformed pairs are skipped.
+// Splits a raw query "a=1&b=x%20y" into form-decoded pairs ('+' is a space), in order; pairs
+// with a malformed escape or an encoded NUL are skipped.
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view raw);
 
 }  // namespace varnel::http

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/url_encoding.hpp"
 #include "providers/errors.hpp"
 
 namespace varnel::providers {
@@ -68,23 +69,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
 }
 
 [[noreturn]] void invalid(const std::string& message) {
@@ -278,9 +262,10 @@ MysqlConfig parse_mysql_url(std::string_view url_text) {
     std::string_view userinfo = rest.substr(0, at);
     hostport = rest.substr(at + 1);
     auto colon = userinfo.find(':');
-    auto user = percent_decode(userinfo.substr(0, colon));
-    auto password = colon == std::string_view::npos ? std::optional<std::string>("")
-                                                    : percent_decode(userinfo.substr(colon + 1));
+    auto user = core::percent_decode(userinfo.substr(0, colon));
+    auto password = colon == std::string_view::npos
+                        ? std::optional<std::string>("")
+                        : core::percent_decode(userinfo.substr(colon + 1));
     if (!user || !password) invalid("The user name or password in the MySQL address is malformed.");
     config.user = *user;
     config.password = *password;
@@ -307,7 +292,7 @@ MysqlConfig parse_mysql_url(std::string_view url_text) {
     }
   }
   if (config.host.empty()) invalid("The MySQL address names no host.");
-  auto database = percent_decode(path);
+  auto database = core::percent_decode(path);
   if (!database) invalid("The database name in the MySQL address is malformed.");
   config.database = *database;
   for (const auto& pair : split(query, '&')) {
@@ -359,7 +344,7 @@ std::optional<std::string> mongo_database_from_uri(std::string_view uri) {
   }
   std::string_view path = rest.substr(slash + 1);
   path = path.substr(0, path.find_first_of("?#"));
-  auto decoded = percent_decode(path);
+  auto decoded = core::percent_decode(path);
   if (!decoded || decoded->empty()) return std::nullopt;
   return decoded;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/encoding.hpp"
 #include "providers/values.hpp"
 
 namespace varnel::providers {
@@ -167,13 +168,6 @@ ProviderError http_error(const HttpResult& r, bool token_endpoint) {
   return {ErrorKind::unavailable, "Firebase answered with an error: " + message};
 }
 
-size_t collect_body(char* data, size_t size, size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
-  if (body->size() + size * count > 64u * 1024 * 1024) return 0;  // refuse absurd answers
-  body->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 // ---- values --------------------------------------------------------------------------------
@@ -265,8 +259,8 @@ std::string sign_service_account_jwt(const ServiceAccount& account, std::string_
                              {"aud", audience},
                              {"iat", now},
                              {"exp", now + 3600}};
-  const std::string signing_input = base64url_encode(boost::json::serialize(header)) + "." +
-                                    base64url_encode(boost::json::serialize(claims));
+  const std::string signing_input = core::base64url_encode(boost::json::serialize(header)) + "." +
+                                    core::base64url_encode(boost::json::serialize(claims));
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(account.private_key.data(), static_cast<int>(account.private_key.size())),
       &BIO_free);
@@ -294,21 +288,14 @@ std::string sign_service_account_jwt(const ServiceAccount& account, std::string_
                         "The service account's private_key cannot sign (RS256).");
   }
   signature.resize(length);
-  return signing_input + "." + base64url_encode(signature);
+  return signing_input + "." + core::base64url_encode(signature);
 }
-
-struct FirebaseShared::CurlHandle {
-  CURL* curl = curl_easy_init();
-  ~CurlHandle() { curl_easy_cleanup(curl); }
-};
 
 FirebaseShared::FirebaseShared(FirebaseEndpoints endpoints, TimeBudget budget, PoolLimits limits)
     : endpoints_(std::move(endpoints)), budget_(budget) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   limits.per_key = std::max<std::size_t>(limits.per_key, 16);
   limits.total = limits.per_key;
-  handles_ = std::make_unique<ConnectionPool<CurlHandle>>(limits);
+  clients_ = std::make_unique<ConnectionPool<core::HttpClient>>(limits);
 }
 
 FirebaseShared::~FirebaseShared() = default;
@@ -316,46 +303,23 @@ FirebaseShared::~FirebaseShared() = default;
 HttpResult FirebaseShared::send(std::string_view method, const std::string& url,
                                 const std::string& bearer, const std::string& body,
                                 std::string_view content_type) {
-  auto handle = handles_->borrow(
-      "https", [] { return std::make_unique<CurlHandle>(); },
-      [](CurlHandle& h) { return h.curl != nullptr; });
-  CURL* curl = handle->curl;
-  if (curl == nullptr)
-    throw ProviderError(ErrorKind::unavailable, "Could not start an HTTP client.");
-  curl_easy_reset(curl);  // keeps the open connections
-  HttpResult result;
-  curl_slist* headers = nullptr;
-  const std::string auth = "Authorization: Bearer " + bearer;
-  const std::string type = "Content-Type: " + std::string(content_type);
-  if (!bearer.empty()) headers = curl_slist_append(headers, auth.c_str());
-  headers = curl_slist_append(headers, type.c_str());
-  headers = curl_slist_append(headers, "Accept: application/json");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
-                                                                          &curl_slist_free_all);
-  const std::string verb(method);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(budget_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(budget_.statement.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  if (verb == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  auto client = clients_->borrow(
+      "https", [] { return std::make_unique<core::HttpClient>(); },
+      [](core::HttpClient&) { return true; });
+  core::HttpRequest request;
+  request.method = std::string(method);
+  request.url = url;
+  if (!bearer.empty()) request.headers.push_back("Authorization: Bearer " + bearer);
+  request.headers.push_back("Content-Type: " + std::string(content_type));
+  request.headers.emplace_back("Accept: application/json");
+  request.body = body;
+  request.timeouts = {budget_.connect, budget_.statement};
+  try {
+    return client->send(request);
+  } catch (const core::HttpTransferError& e) {
+    client.discard();
+    throw curl_transport_error(static_cast<CURLcode>(e.curl_code()), host_of(url));
   }
-  CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    handle.discard();
-    throw curl_transport_error(code, host_of(url));
-  }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  return result;
 }
 
 std::string FirebaseShared::access_token(const ServiceAccount& account) {

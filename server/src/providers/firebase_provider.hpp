@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "providers/config.hpp"
 #include "providers/pool.hpp"
 #include "providers/provider.hpp"
@@ -32,10 +33,7 @@ boost::json::object encode_firestore_value(const boost::json::value& plain);
 // "__…__", at most 1,500 bytes. Throws ProviderError(invalid_request).
 void check_firestore_id(std::string_view id, std::string_view what);
 
-struct HttpResult {
-  long status = 0;
-  std::string body;
-};
+using HttpResult = core::HttpResponse;
 
 // Shared by every Firebase provider of a hub: reused HTTPS connections and the token cache.
 class FirebaseShared {
@@ -55,10 +53,9 @@ class FirebaseShared {
                   const std::string& body, std::string_view content_type = "application/json");
 
  private:
-  struct CurlHandle;
   FirebaseEndpoints endpoints_;
   TimeBudget budget_;
-  std::unique_ptr<ConnectionPool<CurlHandle>> handles_;
+  std::unique_ptr<ConnectionPool<core::HttpClient>> clients_;
   std::mutex tokens_mutex_;
   struct Token {
     std::string value;

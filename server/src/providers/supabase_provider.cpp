@@ -2,6 +2,10 @@
 #include "providers/curl_errors.hpp"
 #include "providers/row_rules.hpp"
 
+#include "core/http_client.hpp"
+#include "core/ids.hpp"
+#include "core/url_encoding.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -31,34 +35,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* out) {
-  std::string_view line(data, size * count);
-  auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    std::string value(line.substr(colon + 1));
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-      value.pop_back();
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    (*static_cast<std::map<std::string, std::string>*>(out))[lower(line.substr(0, colon))] = value;
-  }
-  return size * count;
-}
-
-struct Reply {
-  long status = 0;
-  std::string body;
-  std::map<std::string, std::string> headers;  // lower-case names
-
-  std::string header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  }
-};
+using Reply = core::HttpResponse;
 
 struct UrlParts {
   std::string scheme, host;
@@ -104,15 +81,6 @@ SearchMode search_mode(const std::string& data_type) {
   // Enums and other user types: their text form is matched by equality only (ilike would fail).
   if (contains(t, ".")) return SearchMode::exact_text;
   return SearchMode::none;
-}
-
-bool looks_like_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
 }
 
 bool looks_like_number(std::string_view s) {
@@ -195,21 +163,6 @@ std::string quote_rest_value(std::string_view text) {
   return out;
 }
 
-std::string url_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::optional<std::int64_t> content_range_total(std::string_view header) {
   const auto slash = header.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -229,7 +182,7 @@ struct SupabaseProvider::Impl {
   TimeBudget budget;
   UrlParts project;
   std::optional<std::string> pinned;  // "host:port:address" for the checked project address
-  CURL* curl = nullptr;
+  core::HttpClient http;
 
   // The OpenAPI description, read once per provider (one provider serves one request).
   std::optional<json::object> openapi;
@@ -237,16 +190,8 @@ struct SupabaseProvider::Impl {
 
   Impl(SupabaseConfig c, SupabaseEndpoints e, NetworkPolicy n, TimeBudget b)
       : config(std::move(c)), endpoints(std::move(e)), network(std::move(n)), budget(b) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     project = split_url(config.url);
-    curl = curl_easy_init();
   }
-  ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
 
   std::vector<std::string> secrets() const {
     std::vector<std::string> s{config.service_key};
@@ -276,47 +221,21 @@ struct SupabaseProvider::Impl {
 
   Reply send(const std::string& method, const std::string& url,
              const std::vector<std::string>& headers, const std::string& body, bool to_project) {
-    if (curl == nullptr)
-      throw ProviderError(ErrorKind::unavailable, "Could not start an HTTP client.");
     if (to_project) check_project_target();
-    curl_easy_reset(curl);  // keeps the open connection for the next request
-    Reply reply;
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list,
-                                                                            &curl_slist_free_all);
-    curl_slist* resolve = nullptr;
-    if (to_project) resolve = curl_slist_append(resolve, pinned->c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve_list(resolve,
-                                                                             &curl_slist_free_all);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    if (resolve != nullptr) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(budget.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(budget.statement.count()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    if (method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    core::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = headers;
+    request.body = body;
+    request.timeouts = {budget.connect, budget.statement};
+    if (to_project) request.pinned_addresses.push_back(*pinned);
+    request.bypass_proxy = true;
+    try {
+      return http.send(request);
+    } catch (const core::HttpTransferError& e) {
+      throw curl_transport_error(static_cast<CURLcode>(e.curl_code()),
+                                 to_project ? project.host : split_url(url).host);
     }
-    const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) {
-      throw curl_transport_error(code, to_project ? project.host : split_url(url).host);
-    }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    return reply;
   }
 
   // ---- the project's own APIs (service-role key) ----
@@ -505,14 +424,15 @@ struct SupabaseProvider::Impl {
         condition =
             "eq." + (value.is_string() ? std::string(value.get_string()) : json::serialize(value));
       }
-      q += "&" + url_encode(quote_rest_value(c.name)) + "=" + url_encode(condition);
+      q += "&" + core::percent_encode(quote_rest_value(c.name)) + "=" +
+           core::percent_encode(condition);
     }
     return q;
   }
 
   std::int64_t count_matching(const std::string& table, const std::string& filter) {
-    Reply r = project_call("HEAD", "/rest/v1/" + url_encode(table) + "?select=*" + filter, {},
-                           {"Prefer: count=exact"});
+    Reply r = project_call("HEAD", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+                           {}, {"Prefer: count=exact"});
     if (r.status >= 400) throw failure(r, "counting the matching rows");
     auto total = content_range_total(r.header("content-range"));
     if (!total) {
@@ -702,7 +622,7 @@ RowsPage SupabaseProvider::rows(const RowsRequest& request) {
   if (!order.empty()) {
     std::string joined;
     for (const auto& o : order) joined += (joined.empty() ? "" : ",") + o;
-    query += "&order=" + url_encode(joined);
+    query += "&order=" + core::percent_encode(joined);
   }
 
   if (!request.search.empty()) {
@@ -724,7 +644,7 @@ RowsPage SupabaseProvider::rows(const RowsRequest& request) {
           terms.push_back(col + ".eq." + quote_rest_value(request.search));
           break;
         case SearchMode::uuid:
-          if (looks_like_uuid(request.search))
+          if (core::is_uuid(request.search))
             terms.push_back(col + ".eq." + quote_rest_value(lower(request.search)));
           break;
         case SearchMode::number:
@@ -743,10 +663,10 @@ RowsPage SupabaseProvider::rows(const RowsRequest& request) {
     if (terms.empty()) return page;  // no column can hold the term: nothing matches
     std::string joined;
     for (const auto& t : terms) joined += (joined.empty() ? "" : ",") + t;
-    query += "&or=" + url_encode("(" + joined + ")");
+    query += "&or=" + core::percent_encode("(" + joined + ")");
   }
 
-  const std::string path = "/rest/v1/" + url_encode(table) + query;
+  const std::string path = "/rest/v1/" + core::percent_encode(table) + query;
   std::vector<std::string> prefer;
   if (request.with_count) prefer.emplace_back("Prefer: count=exact");
   Reply r = impl_->project_call("GET", path, {}, prefer);
@@ -778,8 +698,8 @@ boost::json::object SupabaseProvider::insert_row(std::string_view table_name,
   const std::string table = impl_->known_table(table_name);
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
-  Reply r = impl_->project_call("POST", "/rest/v1/" + url_encode(table), json::serialize(values),
-                                {"Prefer: return=representation"});
+  Reply r = impl_->project_call("POST", "/rest/v1/" + core::percent_encode(table),
+                                json::serialize(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "inserting into " + table);
   return impl_->single_row(r, "insert");
 }
@@ -794,7 +714,7 @@ boost::json::object SupabaseProvider::update_row(std::string_view table_name,
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
   // Exactly one row must match before a write touches it.
   require_one(impl_->count_matching(table, filter), match, "changed");
-  Reply r = impl_->project_call("PATCH", "/rest/v1/" + url_encode(table) + "?select=*" + filter,
+  Reply r = impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
                                 json::serialize(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "updating " + table);
   return impl_->single_row(r, "update");
@@ -806,7 +726,7 @@ boost::json::object SupabaseProvider::delete_row(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
   require_one(impl_->count_matching(table, filter), match, "deleted");
-  Reply r = impl_->project_call("DELETE", "/rest/v1/" + url_encode(table) + "?select=*" + filter,
+  Reply r = impl_->project_call("DELETE", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
                                 {}, {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "deleting from " + table);
   return impl_->single_row(r, "delete");
@@ -819,8 +739,8 @@ boost::json::array SupabaseProvider::find_rows(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
   const std::int64_t n = std::clamp<std::int64_t>(limit, 1, kMaxPageRows);
-  Reply r = impl_->project_call(
-      "GET", "/rest/v1/" + url_encode(table) + "?select=*&limit=" + std::to_string(n) + filter);
+  Reply r = impl_->project_call("GET", "/rest/v1/" + core::percent_encode(table) +
+                                           "?select=*&limit=" + std::to_string(n) + filter);
   if (r.status >= 400) throw impl_->failure(r, "reading rows of " + table);
   json::value v = impl_->parse_body(r, "rows");
   json::array out;
@@ -846,7 +766,7 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
   std::string base = impl_->endpoints.management_base;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string url =
-      base + "/v1/projects/" + url_encode(impl_->config.project_ref) + "/database/query";
+      base + "/v1/projects/" + core::percent_encode(impl_->config.project_ref) + "/database/query";
   Reply r = impl_->send("POST", url,
                         {"Authorization: Bearer " + impl_->config.management_token,
                          "Content-Type: application/json", "Accept: application/json"},

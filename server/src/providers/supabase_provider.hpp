@@ -25,9 +25,6 @@ namespace varnel::providers {
 // colons and parentheses inside a name or value lose their meaning.
 std::string quote_rest_value(std::string_view text);
 
-// Percent-encodes everything but the unreserved characters (RFC 3986).
-std::string url_encode(std::string_view text);
-
 // "0-24/3573" → 3573; "*/0" → 0; "0-24/*" or anything malformed → none.
 std::optional<std::int64_t> content_range_total(std::string_view header);
 

@@ -36,10 +36,6 @@ std::string to_pg_array_literal(const boost::json::array& array);
 // spelling, objects and arrays as JSON text. Null has no text (bind NULL instead).
 std::string bind_text(const boost::json::value& value);
 
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64url_encode(std::string_view bytes);
-
 // Shortest text that reads back as the same double.
 std::string double_text(double value);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/ids.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
 
@@ -110,7 +111,7 @@ store::Value from_text(const Column& column, std::string_view text, store::Diale
     case ColumnType::text:
       return std::string(text);
     case ColumnType::uuid: {
-      auto v = store::normalize_uuid(trim(text));
+      auto v = core::normalize_uuid(trim(text));
       if (!v) throw invalid(column.type, text);
       return std::move(*v);
     }

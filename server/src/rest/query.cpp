@@ -2,39 +2,22 @@
 
 #include <charconv>
 
+#include "core/url_encoding.hpp"
 #include "rest/errors.hpp"
 
 namespace varnel::rest {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding of one query component ('+' is a space).
 std::string decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      const int hi = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-      const int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-      if (hi < 0 || lo < 0) throw parse_error("query string", "malformed percent-encoding");
-      const char decoded = static_cast<char>(hi * 16 + lo);
-      if (decoded == '\0') throw parse_error("query string", "encoded NUL character");
-      out.push_back(decoded);
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
+  core::PercentDecodeError error{};
+  auto decoded = core::percent_decode(text, core::PlusSign::space, &error);
+  if (!decoded) {
+    throw parse_error("query string", error == core::PercentDecodeError::encoded_nul
+                                          ? "encoded NUL character"
+                                          : "malformed percent-encoding");
   }
-  return out;
+  return std::move(*decoded);
 }
 
 bool ident_char(char c) {

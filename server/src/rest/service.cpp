@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "core/ids.hpp"
 #include "rest/convert.hpp"
 #include "rest/encode.hpp"
 #include "rest/errors.hpp"
@@ -179,7 +180,7 @@ http::Response error_body(const RestError& e) {
 // The caller's id when it is a well-formed user id, else empty (treated as anonymous).
 std::string caller_id(const http::Caller& caller) {
   if (!caller.signed_in()) return "";
-  auto id = store::normalize_uuid(caller.user_id);
+  auto id = core::normalize_uuid(caller.user_id);
   if (!id) {
     spdlog::warn("rest: caller id is not a uuid; treating the request as anonymous");
     return "";

@@ -144,13 +144,6 @@ std::string format_epoch_ms(std::int64_t ms) {
   return buf;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string format_timestamp(std::chrono::system_clock::time_point when) {
@@ -178,52 +171,6 @@ std::optional<std::string> normalize_date(std::string_view text) {
   if (!parse_epoch_ms(s.size() == 10 ? s : s.substr(0, 10))) return std::nullopt;
   if (s.size() > 10 && !parse_epoch_ms(s)) return std::nullopt;
   return std::string(s.substr(0, 10));
-}
-
-std::string new_uuid() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    throw std::runtime_error("random generator failed");
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
-  }
-  return out;
-}
-
-std::optional<std::string> normalize_uuid(std::string_view text) {
-  std::string_view s = text;
-  if (s.size() >= 2 && s.front() == '{' && s.back() == '}') s = s.substr(1, s.size() - 2);
-  std::string hex;
-  hex.reserve(32);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '-') {
-      // Hyphens only between groups of four digits, as PostgreSQL accepts them.
-      if (hex.empty() || hex.size() % 4 != 0 || i + 1 == s.size() || s[i + 1] == '-') {
-        return std::nullopt;
-      }
-      continue;
-    }
-    const int v = hex_value(c);
-    if (v < 0) return std::nullopt;
-    hex.push_back(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
-  }
-  if (hex.size() != 32) return std::nullopt;
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < 32; ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
-    out.push_back(hex[i]);
-  }
-  return out;
 }
 
 }  // namespace varnel::store

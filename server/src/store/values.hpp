@@ -21,11 +21,4 @@ std::optional<std::string> normalize_timestamp(std::string_view text);
 // "YYYY-MM-DD" of a date, or of the date part of a timestamp text; std::nullopt when invalid.
 std::optional<std::string> normalize_date(std::string_view text);
 
-// A random (version 4) uuid in lower-case canonical form.
-std::string new_uuid();
-
-// The canonical lower-case form of a uuid text (hyphenated, optionally in braces or without
-// hyphens, any case); std::nullopt when the text is not a uuid.
-std::optional<std::string> normalize_uuid(std::string_view text);
-
 }  // namespace varnel::store

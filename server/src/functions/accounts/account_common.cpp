@@ -10,16 +10,6 @@ std::int64_t now_ms(const Clock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
-std::string text_field(const boost::json::object& body, std::string_view name) {
-  const auto* v = body.if_contains(name);
-  if (v == nullptr || !v->is_string()) return {};
-  const std::string_view s = v->get_string();
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 std::string clean_text(std::string_view text, std::size_t max_bytes) {
   std::string out;
   for (char c : text) {

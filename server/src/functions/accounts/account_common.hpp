@@ -17,9 +17,6 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 std::int64_t now_ms(const Clock& clock);
 
-// The trimmed text of a string member; "" when absent or not a string.
-std::string text_field(const boost::json::object& body, std::string_view name);
-
 // Text a person typed, made safe for a mail line: no control characters, at most `max_bytes`
 // bytes, cut on a character boundary.
 std::string clean_text(std::string_view text, std::size_t max_bytes = 200);

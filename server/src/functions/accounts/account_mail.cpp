@@ -9,6 +9,7 @@
 #include "auth/mailer.hpp"
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "http/rate_limiter.hpp"
@@ -25,7 +26,7 @@ json::value send_welcome_email(Context& context, const json::object& body) {
     throw ApiError(429, "Too many requests. Please wait a moment and try again.");
   }
   if (context.caller.email.empty()) throw ApiError(400, "Your account has no email address");
-  const std::string first_name = account::clean_text(account::text_field(body, "firstName"), 100);
+  const std::string first_name = account::clean_text(core::text_field(body, "firstName"), 100);
   auth::Mail mail;
   mail.to = context.caller.email;
   mail.subject = "Welcome to Varnel";
@@ -55,7 +56,7 @@ json::value admin_notification(Context& context, const json::object& body) {
     return json::object{{"success", true}, {"sent", false}};
   }
 
-  std::string country = account::clean_text(account::text_field(body, "country"), 100);
+  std::string country = account::clean_text(core::text_field(body, "country"), 100);
   if (country.empty()) {
     // The onboarding page sends none; the sign-up form stored one in the account.
     auto db = context.store.session();
@@ -65,7 +66,7 @@ json::value admin_notification(Context& context, const json::object& body) {
       }
     }
   }
-  std::string method = account::clean_text(account::text_field(body, "signupMethod"), 40);
+  std::string method = account::clean_text(core::text_field(body, "signupMethod"), 40);
   if (method.empty()) method = "Email";
   auto line = [](const char* label, const std::string& value) {
     return std::string(label) + ": " + (value.empty() ? "-" : value) + "\n";
@@ -73,13 +74,12 @@ json::value admin_notification(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = *admin;
   mail.subject = "New Varnel account: " + context.caller.email;
-  mail.text =
-      "A new account finished onboarding.\n\n" +
-      line("Name", account::clean_text(account::text_field(body, "name"), 100)) +
-      line("Account email", context.caller.email) +
-      line("Workspace", account::clean_text(account::text_field(body, "workspaceName"), 100)) +
-      line("Sign-up method", method) + line("Country", country) +
-      line("User id", context.caller.user_id);
+  mail.text = "A new account finished onboarding.\n\n" +
+              line("Name", account::clean_text(core::text_field(body, "name"), 100)) +
+              line("Account email", context.caller.email) +
+              line("Workspace", account::clean_text(core::text_field(body, "workspaceName"), 100)) +
+              line("Sign-up method", method) + line("Country", country) +
+              line("User id", context.caller.user_id);
   account::mailer_of(context).send(context.store, mail);
   return json::object{{"success", true}, {"sent", true}};
 }

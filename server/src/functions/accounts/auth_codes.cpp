@@ -12,6 +12,8 @@
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 
 namespace varnel::functions {
@@ -26,7 +28,7 @@ constexpr const char* kInvalid = "Invalid or expired verification code";
 constexpr const char* kExhausted = "Too many attempts. Request a new code.";
 
 std::string address_of(const json::object& body) {
-  const auto email = auth::wire::normalize_email(account::text_field(body, "email"));
+  const auto email = auth::wire::normalize_email(core::text_field(body, "email"));
   if (!email) throw ApiError(400, "Please enter a valid email address.");
   return *email;
 }
@@ -78,7 +80,7 @@ json::value AuthCodes::send(Context& context, const json::object& body) {
     }
     auth::accounts::void_one_time_tokens(db, email, kPurpose, now);
     auth::accounts::OneTimeToken token;
-    token.id = auth::new_uuid();
+    token.id = core::new_uuid();
     token.email = email;
     token.purpose = kPurpose;
     token.code_hash = code_hash(context.settings, email, code);
@@ -102,7 +104,7 @@ json::value AuthCodes::send(Context& context, const json::object& body) {
 json::value AuthCodes::verify(Context& context, const json::object& body) {
   const std::string email = address_of(body);
   limit(per_client_check_, account::client_key(context));
-  const std::string code = account::text_field(body, "otpCode");
+  const std::string code = core::text_field(body, "otpCode");
   const std::int64_t now = account::now_ms(options_.clock);
   auto db = context.store.session();
 

@@ -15,6 +15,8 @@
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
@@ -153,8 +155,8 @@ void log_outcome(store::Store& store, const Entry& entry, const std::string& use
 }
 
 json::value restore_deleted_record(Context& context, const json::object& body) {
-  const std::string archive_id = account::text_field(body, "archive_id");
-  if (!auth::is_uuid(archive_id))
+  const std::string archive_id = core::text_field(body, "archive_id");
+  if (!core::is_uuid(archive_id))
     throw ApiError(400, "archive_id must be the id of an archived record");
   const Entry entry = load_entry(context.store, archive_id);
   if (entry.project_owner != context.caller.user_id) {

@@ -7,6 +7,7 @@
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
 #include "core/encoding.hpp"
+#include "core/ids.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -40,7 +41,7 @@ std::string signed_document_link(const core::Settings& settings, std::string_vie
 LinkCheck check_document_link(const core::Settings& settings, std::string_view file_name,
                               std::string_view query, std::int64_t now_seconds) {
   if (file_name.size() <= 4 || file_name.substr(file_name.size() - 4) != ".pdf" ||
-      !auth::is_uuid(file_name.substr(0, file_name.size() - 4))) {
+      !core::is_uuid(file_name.substr(0, file_name.size() - 4))) {
     return LinkCheck::invalid;
   }
   const auto params = auth::wire::parse_query(query);

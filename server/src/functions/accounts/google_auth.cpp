@@ -1,6 +1,5 @@
 #include "functions/accounts/google_auth.hpp"
 
-#include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -15,6 +14,10 @@
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
 #include "core/encoding.hpp"
+#include "core/http_client.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
+#include "core/url_encoding.hpp"
 #include "functions/builtin.hpp"
 
 namespace varnel::functions {
@@ -23,24 +26,13 @@ namespace {
 namespace json = boost::json;
 using core::ApiError;
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-  auto* text = static_cast<std::string*>(out);
-  if (text->size() + size * n > 1024 * 1024) return 0;  // no token answer is this large
-  text->append(data, size * n);
-  return size * n;
-}
-
 std::string form_encode(std::initializer_list<std::pair<const char*, std::string>> fields) {
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
     out += name;
     out += '=';
-    out += auth::wire::url_encode(value);
+    out += core::percent_encode(value);
   }
   return out;
 }
@@ -61,30 +53,22 @@ struct TokenAnswer {
 
 TokenAnswer post_token_request(const std::string& url, const std::string& form,
                                std::chrono::seconds timeout) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw ApiError(500, "Could not start the request to Google");
-  TokenAnswer answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-#endif
-  const CURLcode rc = curl_easy_perform(curl.get());
-  curl_slist_free_all(headers);
-  if (rc != CURLE_OK) {
-    throw ApiError(502, "We could not reach Google. Please try again.", curl_easy_strerror(rc));
+  core::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {"Accept: application/json", "Content-Type: application/x-www-form-urlencoded"};
+  request.body = form;
+  request.timeouts = {std::chrono::seconds(10), timeout};
+  request.max_answer_bytes = 1024 * 1024;  // no token answer is this large
+  try {
+    core::HttpClient client;
+    core::HttpResponse response = client.send(request);
+    return {response.status, std::move(response.body)};
+  } catch (const core::HttpTransferError& e) {
+    throw ApiError(502, "We could not reach Google. Please try again.", e.what());
+  } catch (const std::runtime_error&) {
+    throw ApiError(500, "Could not start the request to Google");
   }
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
 }
 
 // The claims of a JWT (its middle part); nothing else of the token is read.
@@ -146,10 +130,10 @@ json::value google_auth_exchange(Context& context, const json::object& body,
   if (settings.google_client_id.empty() || settings.google_client_secret.empty()) {
     return json::object{{"success", false}, {"error", "Google sign-in is not configured"}};
   }
-  const std::string code = account::text_field(body, "code");
+  const std::string code = core::text_field(body, "code");
   if (code.empty() || code.size() > 2048)
     throw ApiError(400, "No authorization code received from Google.");
-  const std::string redirect_uri = account::text_field(body, "redirect_uri");
+  const std::string redirect_uri = core::text_field(body, "redirect_uri");
   // The same allow-list as the e-mail links: Google sends the code only to a registered
   // address, and we must not trade a code for someone else's return address.
   std::vector<std::string> allow = auth::AuthConfig{}.redirect_allow_list;
@@ -208,7 +192,7 @@ json::value google_auth_exchange(Context& context, const json::object& body,
     auto user = auth::accounts::find_user_by_email(db, *email);
     if (!user) {
       auth::accounts::User u;
-      u.id = auth::new_uuid();
+      u.id = core::new_uuid();
       u.email = *email;
       u.email_confirmed_at = now;
       if (!full_name.empty()) {
@@ -244,7 +228,7 @@ json::value google_auth_exchange(Context& context, const json::object& body,
     }
     auth::accounts::void_one_time_tokens(db, *email, "magiclink", now);
     auth::accounts::OneTimeToken row;
-    row.id = auth::new_uuid();
+    row.id = core::new_uuid();
     row.user_id = user->id;
     row.email = *email;
     row.purpose = "magiclink";

@@ -12,9 +12,10 @@
 
 #include "auth/wire.hpp"
 #include "core/api_error.hpp"
-#include "functions/builtin.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/documents.hpp"
 #include "functions/accounts/text_pdf.hpp"
+#include "functions/builtin.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -80,7 +81,7 @@ std::string render(const core::Settings& settings, const DocumentKind& kind,
 }
 
 std::int64_t time_field(const json::object& body, std::string_view name, std::int64_t now) {
-  const auto ms = parse_utc_time(account::text_field(body, name));
+  const auto ms = parse_utc_time(core::text_field(body, name));
   if (!ms) throw ApiError(422, std::string(name) + " must be an ISO 8601 time in UTC");
   if (*ms > now + kFutureSkewMs) throw ApiError(422, std::string(name) + " lies in the future");
   return *ms;
@@ -154,17 +155,17 @@ json::value upload_onboarding_docs(Context& context, const json::object& body,
   if (terms_at > warning_at) {
     throw ApiError(422, "The beta warning cannot be acknowledged before the terms are accepted");
   }
-  const std::string workspace = account::text_field(body, "workspaceName");
+  const std::string workspace = core::text_field(body, "workspaceName");
   if (workspace.empty()) throw ApiError(422, "Please enter a workspace name");
   if (auth::wire::utf8_length(workspace) > 100) {
     throw ApiError(422, "The workspace name can be at most 100 characters long");
   }
-  const std::string currency = account::text_field(body, "baseCurrency");
+  const std::string currency = core::text_field(body, "baseCurrency");
   if (currency.size() != 3 ||
       !std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
     throw ApiError(422, "The base currency must be a three-letter currency code such as USD");
   }
-  std::string display_name = account::text_field(body, "displayName");
+  std::string display_name = core::text_field(body, "displayName");
   if (auth::wire::utf8_length(display_name) > 100) {
     throw ApiError(422, "The display name can be at most 100 characters long");
   }

@@ -1,8 +1,8 @@
 // `ai-row-generator`: row templates for the insert-row dialog (functions/row_templates.hpp). Reads
 // up to 200 rows of the caller's table besides the sample rows the dialog sends.
 #include "functions/builtin.hpp"
-#include "functions/projects/project_access.hpp"
 #include "functions/explorer/row_templates.hpp"
+#include "functions/projects/project_access.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -34,8 +34,8 @@ json::value ai_row_generator(Context& context, const json::object& body) {
   json::array templates =
       rowgen::build_templates(request, observed, std::chrono::system_clock::now());
   std::string engine = "builtin";
-  if (!context.settings.ai_url.empty()) {
-    json::array worded = rowgen::worded_templates(context.settings.ai_url, request, templates);
+  if (context.ai != nullptr) {
+    json::array worded = rowgen::worded_templates(*context.ai, request, templates);
     if (!worded.empty()) {
       templates = std::move(worded);
       engine = "ai";

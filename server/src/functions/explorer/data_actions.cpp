@@ -7,6 +7,7 @@
 #include <cctype>
 #include <regex>
 
+#include "core/json_fields.hpp"
 #include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/projects/project_access.hpp"
@@ -67,7 +68,7 @@ json::value table_data(ProjectCall& call) {
 }
 
 json::value schema_columns(ProjectCall& call) {
-  const std::string table = text(call.body(), "table");
+  const std::string table = core::text_field(call.body(), "table");
   if (table.empty()) throw ApiError(400, "table is required");
   auto columns = logged(call.context(), call.project(),
                         {"schema-columns",
@@ -81,17 +82,17 @@ json::value schema_columns(ProjectCall& call) {
 }
 
 json::value insert_row(ProjectCall& call) {
-  const std::string table = text(call.body(), "table");
+  const std::string table = core::text_field(call.body(), "table");
   if (table.empty()) throw ApiError(400, "table is required");
   const json::object& values = object_field(payload(call.body()), "values");
   return json::object{{"success", true}, {"row", insert_logged(call, table, values, "insert-row")}};
 }
 
 json::value update_row(ProjectCall& call) {
-  const std::string table = text(call.body(), "table");
+  const std::string table = core::text_field(call.body(), "table");
   if (table.empty()) throw ApiError(400, "table is required");
   const json::object& p = payload(call.body());
-  const std::string column = text(p, "match_column");
+  const std::string column = core::text_field(p, "match_column");
   if (column.empty()) throw ApiError(400, "match_column is required");
   const auto* match_value = p.if_contains("match_value");
   if (match_value == nullptr) throw ApiError(400, "match_value is required");
@@ -162,7 +163,7 @@ json::value project_info(ProjectCall& call) {
 }
 
 std::string sql_of(ProjectCall& call) {
-  const std::string sql = raw_text(payload(call.body()), "sql");
+  const std::string sql = core::raw_text_field(payload(call.body()), "sql");
   if (sql.find_first_not_of(" \t\r\n;") == std::string::npos) {
     throw ApiError(400, "sql is required");
   }
@@ -211,7 +212,7 @@ json::value mysql_tables(ProjectCall& call) {
 
 json::value mysql_table_info(ProjectCall& call) {
   require_engine(call, "mysql-get-table-info", providers::Engine::mysql);
-  const std::string table = text(payload(call.body()), "table");
+  const std::string table = core::text_field(payload(call.body()), "table");
   if (table.empty()) throw ApiError(400, "table is required");
   return json::object{{"columns", mysql_columns(call, table, "mysql-get-table-info")}};
 }

@@ -4,6 +4,7 @@
 // `project_id`, or else the caller's MySQL project stored with the same host, port, user and
 // database; its password comes from the vault. So the function cannot be pointed at a server
 // the caller has not added as a project.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
@@ -17,7 +18,7 @@ using core::ApiError;
 
 proxy::ProjectCall mysql_call(Context& context, const json::object& body) {
   std::optional<proxy::Project> project;
-  if (!proxy::text(body, "project_id").empty()) {
+  if (!core::text_field(body, "project_id").empty()) {
     project = proxy::owned_project(context, body);
   } else {
     providers::MysqlConfig given;
@@ -36,7 +37,7 @@ proxy::ProjectCall mysql_call(Context& context, const json::object& body) {
 }
 
 std::string table_of(const json::object& body) {
-  std::string table = proxy::text(body, "table");
+  std::string table = core::text_field(body, "table");
   if (table.empty()) throw ApiError(400, "table is required");
   return table;
 }
@@ -86,7 +87,7 @@ std::unique_ptr<providers::Provider> open_given(Context& context, const json::ob
 }
 
 json::value mysql_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   if (action == "test_connection") {
     return proxy::connection_check([&] { return open_given(context, body, false); });
   }

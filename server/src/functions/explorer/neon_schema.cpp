@@ -1,5 +1,6 @@
 // `fetch-neon-schema`: the schema and row pages of PostgreSQL projects (Neon, any PostgreSQL
 // server, Supabase), and the wizard's connection-string check.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/project_access.hpp"
@@ -13,7 +14,7 @@ namespace json = boost::json;
 using core::ApiError;
 
 json::value validate_connection(Context& context, const json::object& body) {
-  const std::string cs = proxy::text(body, "connection_string");
+  const std::string cs = core::text_field(body, "connection_string");
   if (!providers::is_postgres_connection_string(cs)) {
     return json::object{
         {"valid", false},
@@ -59,7 +60,7 @@ json::value fetch_data(Context& context, const json::object& body) {
 }
 
 json::value neon_schema(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   if (action == "validate-connection") return validate_connection(context, body);
   if (action == "fetch-schema") return fetch_schema(context, body);
   if (action == "fetch-data") return fetch_data(context, body);

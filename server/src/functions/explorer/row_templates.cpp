@@ -1,11 +1,10 @@
 // Row templates for the insert-row dialog: a typical row, the required columns only, boundary
 // values and a generated sample, from the table's columns and the rows it already holds. Columns
 // with nothing observed get realistic values from their names and types. With an AI engine
-// configured, a model may word the templates; its answer is filtered to the table's columns, and
-// any failure keeps the built-in answer.
+// that asks a model, the model may word the templates; its answer is filtered to the table's
+// columns, and any failure keeps the built-in answer.
 #include "functions/explorer/row_templates.hpp"
 
-#include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -13,10 +12,10 @@
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 
+#include "ai/engine.hpp"
 #include "core/api_error.hpp"
 
 namespace varnel::functions {
@@ -587,21 +586,10 @@ json::array build_templates(const Request& request, const json::array& observed,
   return out;
 }
 
-namespace {
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-}  // namespace
-
 // The model's answer as templates, or nothing: a fenced or bare JSON object with `templates`,
 // each value kept only for a column the dialog may fill.
-json::array worded_templates(const std::string& ai_url, const Request& request,
+json::array worded_templates(const ai::Engine& engine, const Request& request,
                              const json::array& built) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   json::array columns;
   std::set<std::string> allowed;
   for (const auto& c : request.columns) {
@@ -612,60 +600,26 @@ json::array worded_templates(const std::string& ai_url, const Request& request,
                                    {"required", c.required},
                                    {"extra", c.extra}});
   }
-  const std::string prompt =
-      "Write realistic sample rows for the database table \"" + request.table +
-      "\". Columns: " + json::serialize(columns) +
-      ". Existing rows: " + json::serialize(request.sample_rows) +
-      ". Draft templates: " + json::serialize(built) +
-      ". Answer only with JSON {\"templates\": [{\"label\", \"description\", \"values\"}]}, "
-      "values keyed by column name, at most 4 templates.";
-  const json::object call{
-      {"model", "default"},
-      {"temperature", 0},
-      {"messages", json::array{json::object{{"role", "user"}, {"content", prompt}}}}};
-  const std::string body = json::serialize(call);
-  std::string answer;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return {};
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, ai_url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 15'000L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (code != CURLE_OK || status != 200) {
-    spdlog::warn("[ai-row-generator] AI engine unavailable ({}), built-in templates used",
-                 code != CURLE_OK ? curl_easy_strerror(code) : std::to_string(status));
-    return {};
-  }
-  boost::system::error_code ec;
-  json::value reply = json::parse(answer, ec);
-  const json::value* content = nullptr;
-  if (!ec && reply.is_object()) {
-    if (const auto* choices = reply.as_object().if_contains("choices");
-        choices && choices->is_array() && !choices->as_array().empty() &&
-        choices->as_array()[0].is_object()) {
-      if (const auto* m = choices->as_array()[0].as_object().if_contains("message");
-          m && m->is_object())
-        content = m->as_object().if_contains("content");
-    }
-  }
-  if (content == nullptr || !content->is_string()) return {};
-  std::string text(content->get_string());
+  ai::ChatRequest chat;
+  chat.purpose = "ai-row-generator";
+  chat.messages.push_back(
+      {"user", "Write realistic sample rows for the database table \"" + request.table +
+                   "\". Columns: " + json::serialize(columns) +
+                   ". Existing rows: " + json::serialize(request.sample_rows) +
+                   ". Draft templates: " + json::serialize(built) +
+                   ". Answer only with JSON {\"templates\": [{\"label\", \"description\", "
+                   "\"values\"}]}, values keyed by column name, at most 4 templates."});
+  chat.draft = json::serialize(json::object{{"templates", built}});
+  const ai::ChatReply reply = engine.complete(chat);
+  if (!reply.from_model) return {};
+  std::string text = reply.content;
   if (auto open = text.find("```"); open != std::string::npos) {
     const auto line = text.find('\n', open);
     const auto close = text.find("```", line == std::string::npos ? open + 3 : line);
     if (line != std::string::npos && close != std::string::npos)
       text = text.substr(line + 1, close - line - 1);
   }
+  boost::system::error_code ec;
   json::value parsed = json::parse(text, ec);
   if (ec || !parsed.is_object()) return {};
   const auto* list = parsed.as_object().if_contains("templates");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/engine.hpp"
+
 namespace varnel::functions::rowgen {
 
 struct ColumnSpec {
@@ -51,10 +53,10 @@ boost::json::value synthesize(const ColumnSpec& column, const std::string& table
                               std::uint64_t seed, std::uint64_t variant,
                               std::chrono::system_clock::time_point now);
 
-// The templates worded by the OpenAI-compatible engine at `ai_url` (chat completions), given the
-// built-in ones as a draft: values only for columns the dialog may fill, labels carrying "AI".
-// Empty when the engine fails or answers nothing usable.
-boost::json::array worded_templates(const std::string& ai_url, const Request& request,
+// The templates as a model words them through `engine`, given the built-in ones as the draft:
+// values only for columns the dialog may fill, labels carrying "AI". Empty when no model answered
+// (the built-in engine, or a failure) or its answer holds nothing usable.
+boost::json::array worded_templates(const ai::Engine& engine, const Request& request,
                                     const boost::json::array& built);
 
 }  // namespace varnel::functions::rowgen

@@ -6,6 +6,8 @@
 // keep what was really deleted in the entry. A failed delete removes the entry again.
 #include <spdlog/spdlog.h>
 
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/identifiers.hpp"
@@ -20,8 +22,8 @@ using core::ApiError;
 
 json::value safe_delete_row(Context& context, const json::object& body) {
   const proxy::Project project = proxy::owned_project(context, body);
-  const std::string table = proxy::text(body, "table");
-  const std::string column = proxy::text(body, "primary_key");
+  const std::string table = core::text_field(body, "table");
+  const std::string column = core::text_field(body, "primary_key");
   if (table.empty()) throw ApiError(400, "table is required");
   if (column.empty()) throw ApiError(400, "primary_key is required");
   const auto* sent = body.if_contains("value");
@@ -58,7 +60,7 @@ json::value safe_delete_row(Context& context, const json::object& body) {
                             "deleted.");
   }
 
-  const std::string archive_id = store::new_uuid();
+  const std::string archive_id = core::new_uuid();
   context.store.execute(
       "INSERT INTO deleted_records_archive (id, project_id, user_id, table_name, original_id, "
       "db_source, record_data, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/ids.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "store/values.hpp"
@@ -87,7 +88,7 @@ std::map<std::string, std::shared_future<SyncOutcome>>& flights() {
 SyncOutcome run_sync(ProjectCall& call, const std::string& trigger) {
   const Context& context = call.context();
   const Project& project = call.project();
-  const std::string job_id = store::new_uuid();
+  const std::string job_id = core::new_uuid();
   context.store.execute(
       "INSERT INTO schema_sync_jobs (id, db_connection_id, user_id, status, \"trigger\", "
       "started_at) VALUES ($1, $2, $3, 'running', $4, $5)",
@@ -104,7 +105,7 @@ SyncOutcome run_sync(ProjectCall& call, const std::string& trigger) {
           "ON CONFLICT (db_connection_id) DO UPDATE SET tables = excluded.tables, "
           "schema_json = excluded.schema_json, last_synced_at = excluded.last_synced_at, "
           "updated_at = excluded.updated_at",
-          {store::new_uuid(), project.id, project.user_id, tables, json::serialize(outcome.schema),
+          {core::new_uuid(), project.id, project.user_id, tables, json::serialize(outcome.schema),
            outcome.last_synced_at});
       s.execute(
           "UPDATE schema_sync_jobs SET status = 'success', completed_at = $2, table_count = $3 "

@@ -1,6 +1,7 @@
 // The wizard's connection checks of MongoDB and Firebase (`mongodb-proxy`, `firebase-proxy`
 // validate-connection): the credentials are in the body and the answer is data ({valid, error}
 // or {databases, error}); the texts never hold a secret.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/config.hpp"
@@ -11,23 +12,23 @@ namespace {
 namespace json = boost::json;
 
 json::value mongodb_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   if (action != "test_connection" && action != "get_databases") proxy::unknown_action(action);
-  const std::string uri = proxy::text(body, "uri");
+  const std::string uri = core::text_field(body, "uri");
   auto open = [&] {
     if (uri.empty()) {
       throw providers::ProviderError(providers::ErrorKind::invalid_request,
                                      "MongoDB URI is required");
     }
     return proxy::provider_hub(context.settings)
-        .open(providers::parse_mongo_config(uri, proxy::text(body, "database"), "admin"), "");
+        .open(providers::parse_mongo_config(uri, core::text_field(body, "database"), "admin"), "");
   };
   if (action == "test_connection") return proxy::connection_check(open);
   return proxy::database_listing(open);
 }
 
 json::value firebase_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   if (action != "validate-connection") proxy::unknown_action(action);
   const auto* account = body.if_contains("service_account");
   return proxy::connection_check([&] {

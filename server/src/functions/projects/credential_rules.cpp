@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/api_error.hpp"
+#include "core/json_fields.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 
@@ -36,19 +37,6 @@ constexpr std::array<std::string_view, 19> kCredentialFields = {"supabase_url",
                                                                 "mysql_database"};
 
 [[noreturn]] void invalid(const std::string& message) { throw ApiError(422, message); }
-
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string text(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return trimmed(v->as_string());
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -91,7 +79,7 @@ json::object accepted_credential_fields(const json::object& credentials) {
     const auto* v = credentials.if_contains(field);
     if (v == nullptr || v->is_null()) continue;
     if (v->is_string()) {
-      std::string t = trimmed(v->as_string());
+      std::string t(core::trim(v->as_string()));
       if (!t.empty()) out[field] = t;
     } else if (field == "firebase_service_account" || field == "mysql_port") {
       out[field] = *v;
@@ -111,13 +99,13 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
 
   switch (kind) {
   case providers::Kind::supabase: {
-    supabase_url = text(s, "supabase_url");
+    supabase_url = core::text_field(s, "supabase_url");
     if (!starts_with(supabase_url, "https://")) {
       invalid("Supabase project URL must start with https://");
     }
-    if (text(s, "anon_key").empty()) invalid("Anon key is required");
-    if (text(s, "service_role_key").empty()) invalid("Service role key is required");
-    const std::string cs = text(s, "connection_string");
+    if (core::text_field(s, "anon_key").empty()) invalid("Anon key is required");
+    if (core::text_field(s, "service_role_key").empty()) invalid("Service role key is required");
+    const std::string cs = core::text_field(s, "connection_string");
     if (!cs.empty() && !providers::is_postgres_connection_string(cs)) {
       invalid("Connection string must start with postgres:// or postgresql://");
     }
@@ -125,7 +113,7 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
   }
   case providers::Kind::neon:
   case providers::Kind::custom_postgres: {
-    const std::string cs = text(s, "connection_string");
+    const std::string cs = core::text_field(s, "connection_string");
     if (cs.empty()) invalid("Connection string is required for Neon / Custom Postgres");
     if (!providers::is_postgres_connection_string(cs)) {
       invalid("Connection string must start with postgres:// or postgresql://");
@@ -141,8 +129,8 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
     } catch (const providers::ProviderError& e) {
       invalid(e.what());
     }
-    neon_project_id = text(s, "neon_project_id");
-    neon_branch_id = text(s, "neon_branch_id");
+    neon_project_id = core::text_field(s, "neon_project_id");
+    neon_branch_id = core::text_field(s, "neon_branch_id");
     break;
   }
   case providers::Kind::firebase: {
@@ -150,21 +138,21 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
     if (account == nullptr) invalid("Please paste a valid Firebase service account JSON");
     try {
       const auto parsed = providers::parse_service_account(*account);
-      const std::string given = text(s, "firebase_project_id");
+      const std::string given = core::text_field(s, "firebase_project_id");
       firebase_project_id = given.empty() ? parsed.project_id : given;
     } catch (const providers::ProviderError& e) {
       invalid(e.what());
     }
-    firebase_database_id = text(s, "firebase_database_id");
+    firebase_database_id = core::text_field(s, "firebase_database_id");
     break;
   }
   case providers::Kind::mongodb: {
-    const std::string uri = text(s, "mongodb_uri");
+    const std::string uri = core::text_field(s, "mongodb_uri");
     if (uri.empty()) invalid("MongoDB URI is required");
     if (!starts_with(uri, "mongodb")) {
       invalid("MongoDB URI must start with mongodb:// or mongodb+srv://");
     }
-    mongodb_database = text(s, "mongodb_database");
+    mongodb_database = core::text_field(s, "mongodb_database");
     if (mongodb_database.empty()) invalid("MongoDB database is required");
     try {
       providers::parse_mongo_config(uri, mongodb_database);
@@ -174,9 +162,9 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
     break;
   }
   case providers::Kind::mysql: {
-    mysql_host = text(s, "mysql_host");
-    mysql_user = text(s, "mysql_user");
-    mysql_database = text(s, "mysql_database");
+    mysql_host = core::text_field(s, "mysql_host");
+    mysql_user = core::text_field(s, "mysql_user");
+    mysql_database = core::text_field(s, "mysql_database");
     if (mysql_host.empty() || mysql_user.empty() || mysql_database.empty()) {
       invalid("Host, user, and database are required for MySQL");
     }

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "auth/crypto.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "providers/config.hpp"
 #include "providers/identifiers.hpp"
@@ -35,17 +37,10 @@ Project project_of(const store::Row& row) {
 
 [[noreturn]] void not_found() { throw ApiError(404, "Project not found"); }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 Project owned_project_by_id(const Context& context, std::string_view project_id) {
-  if (context.caller.user_id.empty() || !auth::is_uuid(project_id)) not_found();
+  if (context.caller.user_id.empty() || !core::is_uuid(project_id)) not_found();
   const auto r = context.store.execute(std::string(kProjectColumns) + "WHERE id = $1",
                                        {std::string(project_id)});
   if (r.rows.empty()) not_found();
@@ -55,7 +50,7 @@ Project owned_project_by_id(const Context& context, std::string_view project_id)
 }
 
 Project owned_project(const Context& context, const json::object& body, std::string_view field) {
-  return owned_project_by_id(context, text(body, field));
+  return owned_project_by_id(context, core::text_field(body, field));
 }
 
 std::optional<Project> owned_mysql_project(const Context& context, const std::string& host,
@@ -130,42 +125,6 @@ core::ApiError api_error(const providers::ProviderError& error) {
 
 // ---- request fields -------------------------------------------------------------------------
 
-std::string text(const json::object& body, std::string_view key) {
-  return trimmed(raw_text(body, key));
-}
-
-std::string raw_text(const json::object& body, std::string_view key) {
-  const auto* v = body.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return std::string(v->get_string());
-}
-
-std::int64_t integer(const json::object& body, std::string_view key, std::int64_t fallback) {
-  const auto* v = body.if_contains(key);
-  if (v == nullptr || v->is_null()) return fallback;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) {
-    return v->get_uint64() > static_cast<std::uint64_t>(INT64_MAX)
-               ? INT64_MAX
-               : static_cast<std::int64_t>(v->get_uint64());
-  }
-  if (v->is_double() &&
-      v->get_double() == static_cast<double>(static_cast<std::int64_t>(v->get_double()))) {
-    return static_cast<std::int64_t>(v->get_double());
-  }
-  if (v->is_string()) {
-    const std::string t = trimmed(v->get_string());
-    if (t.empty()) return fallback;
-    std::size_t used = 0;
-    try {
-      const long long n = std::stoll(t, &used);
-      if (used == t.size()) return n;
-    } catch (const std::exception&) {
-    }
-  }
-  throw ApiError(400, std::string(key) + " must be a whole number");
-}
-
 std::vector<std::string> text_list(const json::object& body, std::string_view key) {
   std::vector<std::string> out;
   const auto* v = body.if_contains(key);
@@ -197,20 +156,20 @@ const json::object& object_field(const json::object& body, std::string_view key)
 
 providers::RowsRequest rows_request(const json::object& fields) {
   providers::RowsRequest r;
-  r.table = text(fields, "table");
+  r.table = core::text_field(fields, "table");
   if (r.table.empty()) throw ApiError(400, "table is required");
   // The interface's pages are small; a cap keeps one request from holding a huge answer.
-  r.limit = std::clamp<std::int64_t>(integer(fields, "limit", 25), 1, 500);
-  r.offset = std::max<std::int64_t>(integer(fields, "offset", 0), 0);
-  r.order_by = text(fields, "order_by");
+  r.limit = std::clamp<std::int64_t>(core::integer_field(fields, "limit", 25), 1, 500);
+  r.offset = std::max<std::int64_t>(core::integer_field(fields, "offset", 0), 0);
+  r.order_by = core::text_field(fields, "order_by");
   // A direction without a column means nothing.
-  r.order_dir = r.order_by.empty() ? std::string() : text(fields, "order_dir");
+  r.order_dir = r.order_by.empty() ? std::string() : core::text_field(fields, "order_dir");
   if (r.order_dir != "" && r.order_dir != "asc" && r.order_dir != "desc") {
     throw ApiError(400, "order_dir must be asc or desc");
   }
-  r.search = raw_text(fields, "search");
-  if (trimmed(r.search).empty()) r.search.clear();
-  const std::string column = text(fields, "search_column");
+  r.search = core::raw_text_field(fields, "search");
+  if (core::trim(r.search).empty()) r.search.clear();
+  const std::string column = core::text_field(fields, "search_column");
   if (!column.empty()) {
     r.search_columns = {column};
   } else {

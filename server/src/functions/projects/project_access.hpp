@@ -55,12 +55,6 @@ core::ApiError api_error(const providers::ProviderError& error);
 
 // ---- request fields ---------------------------------------------------------------------------
 
-// The trimmed text of a string member; "" when absent or not a string.
-std::string text(const boost::json::object& body, std::string_view key);
-// The text as sent (not trimmed): search terms and key values keep their spaces.
-std::string raw_text(const boost::json::object& body, std::string_view key);
-// A number (or numeric text); `fallback` when absent; 400 naming the field when malformed.
-std::int64_t integer(const boost::json::object& body, std::string_view key, std::int64_t fallback);
 // An array of strings; 400 when it holds anything else.
 std::vector<std::string> text_list(const boost::json::object& body, std::string_view key);
 // `payload`, or an empty object when absent; 400 when not an object.

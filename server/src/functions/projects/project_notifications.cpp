@@ -13,6 +13,8 @@
 #include "auth/crypto.hpp"
 #include "auth/mailer.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "http/rate_limiter.hpp"
@@ -74,14 +76,14 @@ Notice read_notice(Context& context, const json::object& body, Event event) {
   }
 
   Notice n;
-  n.project_name = account::clean_text(account::text_field(body, "projectName"), 200);
+  n.project_name = account::clean_text(core::text_field(body, "projectName"), 200);
   if (n.project_name.empty()) throw ApiError(400, "projectName is required");
-  n.provider = account::clean_text(account::text_field(body, "dbProvider"), 40);
-  n.user_name = account::clean_text(account::text_field(body, "name"), 100);
+  n.provider = account::clean_text(core::text_field(body, "dbProvider"), 40);
+  n.user_name = account::clean_text(core::text_field(body, "name"), 100);
 
-  const std::string given_id = account::text_field(body, "project_id");
+  const std::string given_id = core::text_field(body, "project_id");
   if (!given_id.empty()) {
-    if (!auth::is_uuid(given_id)) throw ApiError(400, "Invalid project id");
+    if (!core::is_uuid(given_id)) throw ApiError(400, "Invalid project id");
     // Someone else's project counts as missing, so ids cannot be probed. A removed project is
     // gone by the time its notice is sent; an added one must exist.
     const auto owner = owner_of(context.store, given_id);

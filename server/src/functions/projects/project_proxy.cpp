@@ -1,5 +1,6 @@
 // `project-proxy`: one function, many actions. The envelope checks the caller's project once and
 // hands the call to the action's handler; each family adds its actions with one line below.
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 
@@ -18,7 +19,7 @@ const proxy::ProjectActionTable& actions() {
 }
 
 json::value project_proxy(Context& context, const json::object& body) {
-  const std::string action = proxy::text(body, "action");
+  const std::string action = core::text_field(body, "action");
   // The project comes first: nobody learns which actions exist for a project they cannot see.
   proxy::ProjectCall call(context, body, proxy::owned_project(context, body));
   const auto it = actions().find(action);

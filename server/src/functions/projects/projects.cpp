@@ -3,13 +3,13 @@
 // leaves nothing behind. update-credentials lives in credentials_update.cpp.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
+#include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/credential_rules.hpp"
 #include "functions/projects/credentials_update.hpp"
@@ -29,29 +29,6 @@ using core::ApiError;
 constexpr std::array<std::string_view, 10> kPalette = {
     "blue", "violet", "emerald", "rose", "amber", "cyan", "pink", "teal", "indigo", "orange"};
 
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-// The trimmed text of a string field; "" when absent or not a string.
-std::string text(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return trimmed(v->as_string());
-}
-
-bool looks_like_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void unknown_action(std::string_view action) {
   throw ApiError(400, "Unknown action", "action: " + std::string(action));
 }
@@ -65,46 +42,30 @@ struct NewProject {
   CheckedCredentials credentials;
 };
 
-std::string random_uuid() {
-  std::random_device rd;
-  std::array<unsigned char, 16> b{};
-  for (auto& x : b) x = static_cast<unsigned char>(rd());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0f];
-  }
-  return out;
-}
-
 [[noreturn]] void invalid(const std::string& message) { throw ApiError(422, message); }
 
 NewProject validate(const json::object& payload) {
   NewProject p;
-  p.name = text(payload, "name");
+  p.name = core::text_field(payload, "name");
   if (p.name.empty()) invalid("Project name is required");
   if (p.name.size() > 200) invalid("Project name is too long (at most 200 characters)");
 
-  p.provider = text(payload, "db_provider");
+  p.provider = core::text_field(payload, "db_provider");
   const auto kind = providers::parse_kind(p.provider);
   if (!kind) invalid("Unknown database provider");
   p.kind = *kind;
-  p.db_type = text(payload, "db_type");
+  p.db_type = core::text_field(payload, "db_type");
   if (p.db_type.empty()) p.db_type = std::string(providers::db_type_of(p.kind));
   if (p.db_type != providers::db_type_of(p.kind))
     invalid("Database type does not match the provider");
 
-  const std::string colour = text(payload, "theme_color");
+  const std::string colour = core::text_field(payload, "theme_color");
   p.theme_color = std::find(kPalette.begin(), kPalette.end(), colour) != kPalette.end()
                       ? colour
                       : std::string("blue");
 
   if (const auto* w = payload.if_contains("workspace_id"); w != nullptr && !w->is_null()) {
-    if (!w->is_string() || !looks_like_uuid(w->as_string())) invalid("Invalid workspace id");
+    if (!w->is_string() || !core::is_uuid(w->as_string())) invalid("Invalid workspace id");
     p.workspace_id = std::string(w->as_string());
   }
 
@@ -138,7 +99,7 @@ json::value create_project(Context& context, const json::object& body) {
   // Column names come from our own list; every value is bound.
   std::string columns = "user_id, name, db_provider, db_type, workspace_id, theme_color, id";
   std::vector<store::Value> values{context.caller.user_id,   p.name,        p.provider,   p.db_type,
-                                   value_of(p.workspace_id), p.theme_color, random_uuid()};
+                                   value_of(p.workspace_id), p.theme_color, core::new_uuid()};
   for (const auto& [column, value] : p.credentials.columns) {
     columns += ", " + column;
     values.push_back(value);
@@ -173,7 +134,7 @@ json::value create_project(Context& context, const json::object& body) {
 
 void register_projects(Registry& registry) {
   registry.add("project-secure", [](Context& context, const json::object& body) -> json::value {
-    const std::string action = text(body, "action");
+    const std::string action = core::text_field(body, "action");
     if (action == "create-project") return create_project(context, body);
     if (action == "update-credentials") return update_credentials(context, body);
     unknown_action(action);

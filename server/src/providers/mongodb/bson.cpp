@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/encoding.hpp"
 #include "providers/errors.hpp"
 #include "providers/mongodb_provider.hpp"
 #include "providers/values.hpp"
@@ -62,7 +63,7 @@ boost::json::value iter_to_json(bson_iter_t* it) {
       const uint8_t* data = nullptr;
       bson_iter_binary(it, &subtype, &len, &data);
       return boost::json::string(
-          base64_encode(std::string_view(reinterpret_cast<const char*>(data), len)));
+          core::base64_encode(std::string_view(reinterpret_cast<const char*>(data), len)));
     }
     case BSON_TYPE_OID: {
       char hex[25];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/encoding.hpp"
 #include "providers/values.hpp"
 
 namespace varnel::providers {
@@ -65,7 +66,7 @@ boost::json::value convert(const MysqlField& f, std::string_view text) {
     auto v = boost::json::parse(text, ec);
     if (!ec) return v;
   }
-  if (is_binary_string(f)) return boost::json::string(base64_encode(text));
+  if (is_binary_string(f)) return boost::json::string(core::base64_encode(text));
   return boost::json::string(text);
 }
 

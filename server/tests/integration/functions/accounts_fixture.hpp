@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "ai/engine.hpp"
 #include "auth/accounts.hpp"
 #include "auth/crypto.hpp"
 #include "auth/mailer.hpp"
 #include "auth/schema.hpp"
 #include "core/api_error.hpp"
+#include "core/ids.hpp"
 #include "core/settings.hpp"
 #include "functions/registry.hpp"
 #include "store/migrations.hpp"
@@ -99,6 +101,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   boost::json::value call(Fn&& fn, const boost::json::object& body,
                           const http::Caller& caller = {}) {
     Context context{*store_, settings, caller, vault_.get(), mailer_.get(), &request_};
+    context.ai = ai_;
     return fn(context, body);
   }
 
@@ -118,7 +121,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   // A confirmed account with its profile row.
   http::Caller make_user(const std::string& email, const std::string& display_name = "") {
     auth::accounts::User u;
-    u.id = auth::new_uuid();
+    u.id = core::new_uuid();
     u.email = email;
     u.password_hash = "$argon2id$placeholder";
     u.email_confirmed_at = now_ms();
@@ -173,6 +176,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<vault::Vault> vault_;
   std::filesystem::path dir_;
+  ai::Engine* ai_ = nullptr;  // the engine handlers see; none unless a test sets one
 
  private:
   static std::atomic<int>& counter() {

@@ -5,6 +5,7 @@
 
 #include "../../fakes/fake_google_token_server.hpp"
 #include "auth/auth_service.hpp"
+#include "core/ids.hpp"
 #include "functions/accounts_fixture.hpp"
 
 namespace varnel::functions::testing {
@@ -105,7 +106,7 @@ TEST_P(GoogleAuthTest, ReturningUserKeepsTheAccountAndIsNotNew) {
 TEST_P(GoogleAuthTest, UnprovenSignUpOfTheSameAddressLosesItsPassword) {
   // Someone signed up with this address without ever confirming it.
   auth::accounts::User squatter;
-  squatter.id = auth::new_uuid();
+  squatter.id = core::new_uuid();
   squatter.email = "grace@example.com";
   squatter.password_hash = "$argon2id$chosen-by-someone-else";
   squatter.created_at = squatter.updated_at = now_ms();

@@ -1,5 +1,6 @@
 // Request text never becomes SQL: names must be registry names, values are bound. Each attempt
 // is refused (or, for values, matched literally) and the data is untouched.
+#include "core/ids.hpp"
 #include "rest_fixture.hpp"
 
 namespace varnel::rest_it {
@@ -42,7 +43,7 @@ TEST_P(HostileInput, InjectionAttemptsAreRefusedOrInert) {
       {"POST", "error_reports", "", R"({"error_ref\"; DROP TABLE projects; --":"E"})", 400},
       {"PATCH", "projects", "id=eq." + project, R"({"name\" = 'x', user_id = user_id; --":"E"})",
        400},
-      {"PATCH", "projects", "id=eq." + project, R"({"user_id":")" + store::new_uuid() + R"("})",
+      {"PATCH", "projects", "id=eq." + project, R"({"user_id":")" + core::new_uuid() + R"("})",
        403},
       // Values are data, whatever they hold
       {"GET", "projects", "name=eq.x'%3B%20DROP%20TABLE%20projects%3B%20--", "", 200},

@@ -1,6 +1,7 @@
 // The table protocol as the stock client speaks it: reads with filters, order, paging and
 // counts; single-object answers; inserts, upserts, updates and deletes; error shapes. Each test
 // runs on both stores and expects the same answer.
+#include "core/ids.hpp"
 #include "rest_fixture.hpp"
 
 namespace varnel::rest_it {
@@ -407,7 +408,7 @@ TEST_P(Protocol, ErrorShapes) {
   EXPECT_EQ(get("notifications", "", me, {{"accept-profile", "private"}}).code(), "PGRST106");
 
   // A duplicate key names itself.
-  const std::string id = store::new_uuid();
+  const std::string id = core::new_uuid();
   const std::string body = R"({"id":")" + id + R"(","error_ref":"ERR-a"})";
   EXPECT_EQ(call("POST", "error_reports", "", me, body).status, 201);
   const Reply dup = call("POST", "error_reports", "", me, body);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ids.hpp"
 #include "http/message.hpp"
 #include "rest/service.hpp"
 #include "store/migrations.hpp"
@@ -79,7 +80,7 @@ class Stores {
 
   store::Store& sqlite() {
     if (!sqlite_) {
-      dir_ = std::filesystem::temp_directory_path() / ("varnel-rest-" + store::new_uuid());
+      dir_ = std::filesystem::temp_directory_path() / ("varnel-rest-" + core::new_uuid());
       std::filesystem::create_directories(dir_);
       sqlite_ = store::open_store("", dir_);
       store::migrate(*sqlite_, store::app_migrations());
@@ -173,7 +174,7 @@ class RestTest : public ::testing::TestWithParam<Dialect> {
   }
 
   // A fresh user id; every test works with its own users, so tests never see each other's rows.
-  static std::string user() { return store::new_uuid(); }
+  static std::string user() { return core::new_uuid(); }
 
   Reply call(const std::string& method, const std::string& table, const std::string& query,
              const std::string& caller, const std::string& body = "",

@@ -2,6 +2,7 @@
 // user A's rows in any way the protocol offers, and an anonymous request sees nothing private.
 #include <functional>
 
+#include "core/ids.hpp"
 #include "rest/registry.hpp"
 #include "rest_fixture.hpp"
 
@@ -61,7 +62,7 @@ Values row_of(const std::string& table, const Owners& o) {
         {"project_id", p},
         {"migration_name", std::string("m")},
         {"sql_text", std::string("select 1")}}},
-      {"project_members", {{"project_id", p}, {"user_id", store::Value(store::new_uuid())}}},
+      {"project_members", {{"project_id", p}, {"user_id", store::Value(core::new_uuid())}}},
       {"edge_function_deployments",
        {{"project_id", p},
         {"user_id", u},
@@ -129,7 +130,7 @@ boost::json::value sample(rest::ColumnType type, const std::string& column) {
     case rest::ColumnType::json:
       return boost::json::object{{"changed", true}};
     case rest::ColumnType::uuid:
-      return boost::json::string(store::new_uuid());
+      return boost::json::string(core::new_uuid());
     default:
       return "changed";
   }
@@ -200,7 +201,7 @@ TEST_P(RowAccess, NobodyReadsOrChangesAnotherUsersRows) {
       const auto& col = t.updatable.front();
       change[col] = sample(t.column(col)->type, col);
     } else {
-      change["id"] = store::new_uuid();
+      change["id"] = core::new_uuid();
     }
     const Reply patch = call("PATCH", t.name, by_id, b.user, boost::json::serialize(change),
                              {{"prefer", "return=representation"}});

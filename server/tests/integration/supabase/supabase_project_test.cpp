@@ -1,7 +1,10 @@
 // A Supabase project without a connection string, end to end through the server functions: the
 // project's sealed credentials open the platform provider, which talks to the protocol fake over
 // real HTTP. Also the row generator, which reads the project's table besides the sent rows.
+#include "../../fakes/fake_chat_completions_server.hpp"
 #include "../../fakes/fake_supabase_platform.hpp"
+#include "ai/builtin_engine.hpp"
+#include "ai/chat_completions_engine.hpp"
 #include "data_plane/data_plane_fixture.hpp"
 
 namespace varnel::functions::testing {
@@ -34,6 +37,26 @@ class SupabaseProjectTest : public DataPlaneTest {
     fake_->add_bucket({{"id", "avatars"}, {"name", "avatars"}, {"public", false}});
     project_ = add_project(owner_, "supabase", "postgres",
                            {{"supabase_url", fake_->base_url()}, {"service_role_key", kKey}});
+  }
+
+  static json::object row_generator_body(const std::string& project) {
+    return {{"projectId", project},
+            {"tableName", "orders"},
+            {"columns",
+             {{{"name", "id"},
+               {"data_type", "bigint"},
+               {"expected_type", "number"},
+               {"is_managed", true}},
+              {{"name", "order_number"},
+               {"data_type", "text"},
+               {"expected_type", "string"},
+               {"required", true}},
+              {{"name", "status"},
+               {"data_type", "text"},
+               {"expected_type", "string"},
+               {"required", true}},
+              {{"name", "total"}, {"data_type", "numeric"}, {"expected_type", "number"}}}},
+            {"sampleRows", {{{"order_number", "ORD-1001"}, {"status", "paid"}}}}};
   }
 
   std::unique_ptr<Fake> fake_;
@@ -118,6 +141,35 @@ TEST_P(SupabaseProjectTest, RowGeneratorReadsTheTableAndChecksOwnership) {
   json::object bad = body;
   bad["columns"] = json::array{};
   EXPECT_EQ(failure("ai-row-generator", bad).first, 400);
+}
+
+TEST_P(SupabaseProjectTest, RowGeneratorAsksTheConfiguredEngineAndKeepsItsOwnAnswerOnFailure) {
+  const json::object body = row_generator_body(project_);
+  ai::BuiltinEngine builtin;
+  ai_ = &builtin;
+  const json::value built = fn("ai-row-generator", body);
+  EXPECT_EQ(built.at("engine"), json::value("builtin"));
+
+  fakes::FakeChatCompletionsServer model;
+  ai::ChatCompletionsEngine engine({model.url()});
+  ai_ = &engine;
+  model.reply_with(R"({"templates":[{"label":"Rush order","values":)"
+                   R"({"order_number":"ORD-9000","status":"paid","id":1,"secret":"x"}}]})");
+  const json::value worded = fn("ai-row-generator", body);
+  EXPECT_EQ(worded.at("engine"), json::value("ai"));
+  ASSERT_EQ(worded.at("templates").as_array().size(), 1u);
+  const auto& t = worded.at("templates").at(0).as_object();
+  EXPECT_EQ(t.at("label"), json::value("AI: Rush order"));
+  // Only columns the dialog may fill: not the managed id, not an unknown column.
+  EXPECT_EQ(t.at("values"), (json::object{{"order_number", "ORD-9000"}, {"status", "paid"}}));
+  // The model saw the table and the built-in draft it was asked to word.
+  ASSERT_EQ(model.requests().size(), 1u);
+  EXPECT_NE(model.requests()[0].body.find("ORD-1011"), std::string::npos);
+
+  model.fail_with(500);
+  const json::value fallback = fn("ai-row-generator", body);
+  EXPECT_EQ(fallback.at("engine"), json::value("builtin"));
+  EXPECT_EQ(fallback.at("templates"), built.at("templates"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SupabaseProjectTest,

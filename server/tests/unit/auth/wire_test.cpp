@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "auth/crypto.hpp"
+#include "core/ids.hpp"
+#include "core/url_encoding.hpp"
 
 namespace varnel::auth {
 namespace {
@@ -39,9 +41,9 @@ TEST(Wire, ParsesAndEncodesQueryStrings) {
   EXPECT_EQ(q.at("grant_type"), "password");
   EXPECT_EQ(q.at("redirect_to"), "varnel://localhost/x?a=1");
   EXPECT_EQ(q.at("scope"), "");
-  EXPECT_EQ(q.at("x"), "a b");  // the first of repeated names
-  EXPECT_EQ(q.at("bad"), "%zz");
-  EXPECT_EQ(wire::url_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+  EXPECT_EQ(q.at("x"), "a b");      // the first of repeated names
+  EXPECT_FALSE(q.contains("bad"));  // a malformed escape is not passed through
+  EXPECT_EQ(core::percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
 }
 
 TEST(Wire, FormatsTimesAndCountsCharacters) {
@@ -52,12 +54,12 @@ TEST(Wire, FormatsTimesAndCountsCharacters) {
 }
 
 TEST(Crypto, IdentifiersAndCodesHaveTheirShapes) {
-  const std::string id = new_uuid();
-  EXPECT_TRUE(is_uuid(id));
+  const std::string id = core::new_uuid();
+  EXPECT_TRUE(core::is_uuid(id));
   EXPECT_EQ(id[14], '4');
-  EXPECT_FALSE(is_uuid("not-a-uuid"));
-  EXPECT_FALSE(is_uuid("3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2g"));
-  EXPECT_NE(new_uuid(), new_uuid());
+  EXPECT_FALSE(core::is_uuid("not-a-uuid"));
+  EXPECT_FALSE(core::is_uuid("3f1c2a9e-5b7d-4c1e-9a2b-8d6f0e4c3b2g"));
+  EXPECT_NE(core::new_uuid(), core::new_uuid());
   for (int i = 0; i < 200; ++i) {
     const std::string code = six_digit_code();
     ASSERT_EQ(code.size(), 6u);

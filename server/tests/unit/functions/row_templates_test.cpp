@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "../../fakes/fake_http_server.hpp"
+#include "ai/chat_completions_engine.hpp"
 #include "core/api_error.hpp"
 
 namespace varnel::functions::rowgen {
@@ -206,6 +207,10 @@ namespace {
 
 using Http = fakes::FakeHttpServer;
 
+ai::ChatCompletionsEngine model_at(const std::string& url) {
+  return ai::ChatCompletionsEngine(ai::ChatCompletionsConfig{url});
+}
+
 Http::Response chat_answer(const std::string& content) {
   const json::object reply{
       {"choices", json::array{json::object{
@@ -225,7 +230,7 @@ TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
                      json::object{{"label", "AI junk"}, {"values", json::object{{"nope", 1}}}}}}};
     return chat_answer("```json\n" + json::serialize(templates) + "\n```");
   });
-  const auto worded = worded_templates(engine.base_url() + "/v1/chat/completions", r,
+  const auto worded = worded_templates(model_at(engine.base_url() + "/v1/chat/completions"), r,
                                        build_templates(r, r.sample_rows, kNow));
   ASSERT_EQ(worded.size(), 1u);  // a template with no fillable column is dropped
   EXPECT_EQ(worded[0].at("label"), json::value("AI: Loyal customer order"));
@@ -237,9 +242,9 @@ TEST(AiRowGenerator, AiEngineWordsTemplatesOnlyForFillableColumns) {
   EXPECT_NE(seen[0].body.find("orders"), std::string::npos);
 
   Http broken([](const Http::Request&) { return Http::Response{500, "{}", {}}; });
-  EXPECT_TRUE(worded_templates(broken.base_url(), r, {}).empty());
+  EXPECT_TRUE(worded_templates(model_at(broken.base_url()), r, {}).empty());
   Http rambling([](const Http::Request&) { return chat_answer("Sure! Here are some rows."); });
-  EXPECT_TRUE(worded_templates(rambling.base_url(), r, {}).empty());
+  EXPECT_TRUE(worded_templates(model_at(rambling.base_url()), r, {}).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/url_encoding.hpp"
 #include "http/cors.hpp"
 #include "http/host_guard.hpp"
 #include "http/url.hpp"
@@ -101,9 +102,10 @@ TEST(HostGuard, AcceptsOwnNamesOnly) {
 }
 
 TEST(Url, PercentDecodingAndQueryPairs) {
+  using core::percent_decode;
   EXPECT_EQ(percent_decode("/rest/v1/my%20table"), "/rest/v1/my table");
   EXPECT_EQ(percent_decode("a+b"), "a+b");
-  EXPECT_EQ(percent_decode("a+b", true), "a b");
+  EXPECT_EQ(percent_decode("a+b", core::PlusSign::space), "a b");
   for (const char* bad : {"%", "%4", "%zz", "a%00b"}) EXPECT_FALSE(percent_decode(bad)) << bad;
 
   EXPECT_THAT(

@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "core/encoding.hpp"
 #include "providers/errors.hpp"
 #include "providers/firebase_provider.hpp"
 #include "providers/values.hpp"
@@ -12,7 +13,7 @@ namespace {
 std::string unbase64url(std::string text) {
   for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
   while (text.size() % 4) text.push_back('=');
-  return base64_decode(text).value_or("");
+  return core::base64_decode(text).value_or("");
 }
 
 TEST(ServiceAccountJwt, IsAnRs256AssertionTheKeyVerifies) {

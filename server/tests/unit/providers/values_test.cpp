@@ -1,4 +1,5 @@
 #include "providers/values.hpp"
+#include "core/encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,14 +92,14 @@ TEST(BindText, SpellsEachJsonKindAsTheDatabaseReadsIt) {
 TEST(Base64, RoundTripsBinaryAndRefusesBrokenText) {
   const std::string bytes("\x00\xff\x10 binary\n", 10);
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
-    auto encoded = base64_encode(bytes.substr(0, n));
-    auto decoded = base64_decode(encoded);
+    auto encoded = core::base64_encode(bytes.substr(0, n));
+    auto decoded = core::base64_decode(encoded);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, bytes.substr(0, n));
   }
-  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-  EXPECT_FALSE(base64_decode("abc"));
-  EXPECT_FALSE(base64_decode("a*cd"));
+  EXPECT_EQ(core::base64url_encode("\xfb\xff"), "-_8");
+  EXPECT_FALSE(core::base64_decode("abc"));
+  EXPECT_FALSE(core::base64_decode("a*cd"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/ids.hpp"
 #include "store/ddl.hpp"
 #include "store/schema.hpp"
 #include "store/sqlite_store.hpp"
@@ -16,7 +17,7 @@ namespace {
 class MigrationsTest : public ::testing::Test {
  protected:
   std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("varnel-migrate-" + new_uuid());
+      std::filesystem::temp_directory_path() / ("varnel-migrate-" + core::new_uuid());
   std::unique_ptr<SqliteStore> store;
 
   void SetUp() override {
@@ -119,7 +120,7 @@ TEST(Ddl, UncheckedJsonIsPlainTextInSqlite) {
 // checks in the integration suite).
 class AppSchemaTest : public MigrationsTest {
  protected:
-  std::string user = new_uuid();
+  std::string user = core::new_uuid();
   std::string project;
 
   void SetUp() override {
@@ -147,7 +148,7 @@ TEST_F(AppSchemaTest, DefaultsGiveUuidsAndCanonicalTimes) {
   const Result r = store->execute("SELECT id, created_at, theme_color FROM projects");
   ASSERT_EQ(r.rows.size(), 1u);
   const auto& id = std::get<std::string>(r.rows[0][0]);
-  EXPECT_EQ(normalize_uuid(id), id);
+  EXPECT_EQ(core::normalize_uuid(id), id);
   const auto& created = std::get<std::string>(r.rows[0][1]);
   EXPECT_EQ(normalize_timestamp(created), created);
   EXPECT_EQ(std::get<std::string>(r.rows[0][2]), "blue");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/ids.hpp"
 #include "store/open.hpp"
 #include "store/values.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("varnel-store-" + new_uuid())) {
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("varnel-store-" + core::new_uuid())) {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

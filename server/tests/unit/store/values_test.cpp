@@ -1,4 +1,5 @@
 #include "store/values.hpp"
+#include "core/ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +57,22 @@ TEST(Dates, KeepTheCalendarDate) {
 }
 
 TEST(Uuids, NormalizeAndGenerate) {
-  EXPECT_EQ(normalize_uuid("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"),
+  EXPECT_EQ(core::normalize_uuid("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"),
             "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
-  EXPECT_EQ(normalize_uuid("{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"),
+  EXPECT_EQ(core::normalize_uuid("{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"),
             "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
-  EXPECT_EQ(normalize_uuid("a0eebc999c0b4ef8bb6d6bb9bd380a11"),
+  EXPECT_EQ(core::normalize_uuid("a0eebc999c0b4ef8bb6d6bb9bd380a11"),
             "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
   for (const char* bad :
        {"", "not-a-uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1",
         "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11x", "a0eebc99--9c0b4ef8bb6d6bb9bd380a11",
         "g0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "' OR 1=1 --"}) {
-    EXPECT_FALSE(normalize_uuid(bad)) << bad;
+    EXPECT_FALSE(core::normalize_uuid(bad)) << bad;
   }
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    const std::string id = new_uuid();
-    ASSERT_EQ(normalize_uuid(id), id);
+    const std::string id = core::new_uuid();
+    ASSERT_EQ(core::normalize_uuid(id), id);
     EXPECT_EQ(id[14], '4');
     EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
     seen.insert(id);
