@@ -20,6 +20,7 @@
 #include "core/logging.hpp"
 #include "functions/accounts/documents.hpp"
 #include "functions/registry.hpp"
+#include "functions/runtime.hpp"
 #include "http/errors.hpp"
 #include "http/pipeline.hpp"
 #include "http/router.hpp"
@@ -101,6 +102,7 @@ struct ServerApp::Parts {
   std::unique_ptr<store::Store> store;
   std::unique_ptr<auth::AuthService> auth;
   std::unique_ptr<vault::Vault> vault;
+  std::unique_ptr<functions::Runtime> runtime;
   functions::Registry registry;
   http::Router router;
   std::unique_ptr<http::Pipeline> pipeline;
@@ -109,7 +111,7 @@ struct ServerApp::Parts {
 
 ServerApp::ServerApp(const core::Settings& settings)
     : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -132,8 +134,11 @@ ServerApp::ServerApp(const core::Settings& settings)
   p.auth = std::make_unique<auth::AuthService>(*p.store, std::move(config));
   p.vault = std::make_unique<vault::Vault>(settings.vault_key, settings.vault_old_keys);
 
+  p.runtime = std::make_unique<functions::Runtime>(settings);
+
   functions::register_all(p.registry);
-  const functions::Services services{*p.store, settings, p.vault.get(), &p.auth->mailer()};
+  const functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
+                                     &p.auth->mailer()};
 
   store::Store& store = *p.store;
   p.router.add("GET", "/health", [&store](http::Request&) { return health(store); });
