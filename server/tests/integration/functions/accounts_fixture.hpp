@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -171,8 +172,10 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   void advance(std::chrono::seconds by) { offset_ms_ += by.count() * 1000; }
 
-  // Built at the first call, so a test may change the settings before (e.g. the time limit).
+  // Built at the first call, so a test may change the settings before (e.g. the time limit);
+  // calls from several threads share the one built first.
   Runtime& runtime() {
+    std::lock_guard lock(runtime_mutex_);
     if (!runtime_) runtime_ = std::make_unique<Runtime>(settings);
     return *runtime_;
   }
@@ -189,6 +192,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   std::optional<test_support::TestDatabase> database_;
   std::unique_ptr<auth::Mailer> mailer_;
+  std::mutex runtime_mutex_;
   std::unique_ptr<Runtime> runtime_;
   http::Request request_;
   std::atomic<std::int64_t> offset_ms_{0};
