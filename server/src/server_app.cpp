@@ -22,6 +22,7 @@
 #include "core/logging.hpp"
 #include "functions/accounts/documents.hpp"
 #include "functions/registry.hpp"
+#include "functions/runtime.hpp"
 #include "http/errors.hpp"
 #include "http/pipeline.hpp"
 #include "http/router.hpp"
@@ -104,6 +105,7 @@ struct ServerApp::Parts {
   std::unique_ptr<auth::AuthService> auth;
   std::unique_ptr<vault::Vault> vault;
   std::unique_ptr<ai::Engine> ai;
+  std::unique_ptr<functions::Runtime> runtime;
   functions::Registry registry;
   http::Router router;
   std::unique_ptr<http::Pipeline> pipeline;
@@ -112,7 +114,7 @@ struct ServerApp::Parts {
 
 ServerApp::ServerApp(const core::Settings& settings)
     : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -137,9 +139,11 @@ ServerApp::ServerApp(const core::Settings& settings)
 
   p.ai = ai::make_engine(settings);
   spdlog::info("ai engine: {}", p.ai->name());
+  p.runtime = std::make_unique<functions::Runtime>(settings);
 
   functions::register_all(p.registry);
-  functions::Services services{*p.store, settings, p.vault.get(), &p.auth->mailer()};
+  functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
+                               &p.auth->mailer()};
   services.ai = p.ai.get();
 
   store::Store& store = *p.store;

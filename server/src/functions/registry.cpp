@@ -72,7 +72,7 @@ http::Response invoke(const Registry& registry, const Services& services, http::
     }
   }
 
-  Context context{services.store, services.settings, request.caller,
+  Context context{services.store, services.settings, services.runtime, request.caller,
                   services.vault, services.mailer,   &request};
   context.ai = services.ai;
   try {

@@ -26,10 +26,13 @@ class Engine;
 
 namespace varnel::functions {
 
-// What a handler may use. The services other than the store may be absent in unit tests.
+struct Runtime;
+
+// What a handler may use. The services after `runtime` may be absent in unit tests.
 struct Context {
   store::Store& store;
   const core::Settings& settings;
+  Runtime& runtime;  // pools, limits and syncs of this server (functions/runtime.hpp)
   const http::Caller& caller;
   const vault::Vault* vault = nullptr;
   auth::Mailer* mailer = nullptr;
@@ -59,6 +62,7 @@ class Registry {
 struct Services {
   store::Store& store;
   const core::Settings& settings;
+  Runtime& runtime;
   const vault::Vault* vault = nullptr;
   auth::Mailer* mailer = nullptr;
   ai::Engine* ai = nullptr;

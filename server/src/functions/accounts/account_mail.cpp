@@ -12,7 +12,7 @@
 #include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
-#include "http/rate_limiter.hpp"
+#include "functions/runtime.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -21,8 +21,7 @@ namespace json = boost::json;
 using core::ApiError;
 
 json::value send_welcome_email(Context& context, const json::object& body) {
-  static http::RateLimiter per_user(5, std::chrono::hours(1));
-  if (!per_user.allow(context.caller.user_id)) {
+  if (!context.runtime.welcome_mails.allow(context.caller.user_id)) {
     throw ApiError(429, "Too many requests. Please wait a moment and try again.");
   }
   if (context.caller.email.empty()) throw ApiError(400, "Your account has no email address");
@@ -50,8 +49,7 @@ json::value admin_notification(Context& context, const json::object& body) {
     return json::object{{"success", true}, {"sent", false}};
   }
   // One notice per onboarding: a reload of the last step calls again.
-  static http::RateLimiter per_user(1, std::chrono::hours(1));
-  if (!per_user.allow(context.caller.user_id)) {
+  if (!context.runtime.admin_notices.allow(context.caller.user_id)) {
     spdlog::info("admin-notification: notice for user {} already sent", context.caller.user_id);
     return json::object{{"success", true}, {"sent", false}};
   }

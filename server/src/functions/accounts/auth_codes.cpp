@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
+#include "functions/runtime.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -155,15 +156,18 @@ json::value AuthCodes::verify(Context& context, const json::object& body) {
 }
 
 void register_auth_codes(Registry& registry) {
-  // One instance per server: the limits are per process.
-  static AuthCodes codes;
+  // The server's own instance: its limits count every call this server answers.
   registry.add(
       "send-auth-otp",
-      [](Context& context, const json::object& body) { return codes.send(context, body); },
+      [](Context& context, const json::object& body) {
+        return context.runtime.auth_codes.send(context, body);
+      },
       /*require_auth=*/false);
   registry.add(
       "verify-auth-otp",
-      [](Context& context, const json::object& body) { return codes.verify(context, body); },
+      [](Context& context, const json::object& body) {
+        return context.runtime.auth_codes.verify(context, body);
+      },
       /*require_auth=*/false);
 }
 

@@ -20,6 +20,7 @@
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
@@ -171,9 +172,8 @@ json::value restore_deleted_record(Context& context, const json::object& body) {
   const json::object credentials = proxy::project_credentials(context, project);
   std::unique_ptr<providers::Provider> provider;
   try {
-    provider = proxy::provider_hub(context.settings)
-                   .open(providers::settings_from_credentials(entry.db_provider, credentials),
-                         entry.project_id);
+    provider = context.runtime.providers.open(
+        providers::settings_from_credentials(entry.db_provider, credentials), entry.project_id);
   } catch (const providers::ProviderError& e) {
     throw ApiError(e.kind() == providers::ErrorKind::unsupported ? 422 : e.http_status(),
                    std::string("This record cannot be restored: ") + e.what());

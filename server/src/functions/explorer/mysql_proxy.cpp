@@ -7,6 +7,7 @@
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/kind.hpp"
 
@@ -83,7 +84,7 @@ std::unique_ptr<providers::Provider> open_given(Context& context, const json::ob
                                    "Host and user are required");
   }
   if (without_database) config.database.clear();
-  return proxy::provider_hub(context.settings).open(config, "");
+  return context.runtime.providers.open(config, "");
 }
 
 json::value mysql_proxy(Context& context, const json::object& body) {

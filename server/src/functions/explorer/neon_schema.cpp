@@ -4,6 +4,7 @@
 #include "functions/builtin.hpp"
 #include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/kind.hpp"
 
@@ -20,9 +21,8 @@ json::value validate_connection(Context& context, const json::object& body) {
         {"valid", false},
         {"error", "Connection string must start with postgres:// or postgresql://"}};
   }
-  return proxy::connection_check([&] {
-    return proxy::provider_hub(context.settings).open(providers::parse_postgres_url(cs), "");
-  });
+  return proxy::connection_check(
+      [&] { return context.runtime.providers.open(providers::parse_postgres_url(cs), ""); });
 }
 
 proxy::ProjectCall postgres_call(Context& context, const json::object& body,

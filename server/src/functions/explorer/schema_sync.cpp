@@ -8,13 +8,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include <future>
-#include <map>
-#include <mutex>
-
 #include "core/ids.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/connection_status.hpp"
+#include "functions/runtime.hpp"
 #include "store/values.hpp"
 
 namespace varnel::functions::proxy {
@@ -74,15 +71,6 @@ json::object build_schema(ProjectCall& call) {
   if (stats.bucket_count) schema["bucket_count"] = *stats.bucket_count;
   if (!stats.database.empty()) schema["database"] = stats.database;
   return schema;
-}
-
-std::mutex& flights_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::shared_future<SyncOutcome>>& flights() {
-  static std::map<std::string, std::shared_future<SyncOutcome>> f;
-  return f;
 }
 
 SyncOutcome run_sync(ProjectCall& call, const std::string& trigger) {
@@ -183,30 +171,8 @@ std::optional<std::int64_t> auth_user_count(providers::Provider& provider) {
 }
 
 SyncOutcome sync_schema(ProjectCall& call, const std::string& trigger) {
-  const std::string key = call.project().id;
-  std::promise<SyncOutcome> mine;
-  std::shared_future<SyncOutcome> running;
-  {
-    std::lock_guard lock(flights_mutex());
-    if (auto it = flights().find(key); it != flights().end()) {
-      running = it->second;
-    } else {
-      flights()[key] = mine.get_future().share();
-    }
-  }
-  if (running.valid()) return running.get();  // join the run in progress
-  SyncOutcome outcome;
-  try {
-    outcome = run_sync(call, trigger);
-  } catch (...) {
-    outcome.error = "The schema could not be read.";
-  }
-  mine.set_value(outcome);
-  {
-    std::lock_guard lock(flights_mutex());
-    flights().erase(key);
-  }
-  return outcome;
+  return call.context().runtime.schema_syncs.run(call.project().id,
+                                                 [&] { return run_sync(call, trigger); });
 }
 
 }  // namespace varnel::functions::proxy

@@ -5,16 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "functions/explorer/schema_sync_flights.hpp"
 #include "functions/projects/project_access.hpp"
 
 namespace varnel::functions::proxy {
-
-struct SyncOutcome {
-  bool ok = false;
-  std::string error;           // readable, when not ok
-  std::string last_synced_at;  // when ok
-  boost::json::object schema;  // the stored schema_json, when ok
-};
 
 // Syncs now, or joins the run already going for this project and answers its outcome. A failed
 // run leaves the stored cache as it was. `trigger`: request, write-through, schema-read.

@@ -4,6 +4,7 @@
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 
 namespace varnel::functions {
@@ -20,8 +21,8 @@ json::value mongodb_proxy(Context& context, const json::object& body) {
       throw providers::ProviderError(providers::ErrorKind::invalid_request,
                                      "MongoDB URI is required");
     }
-    return proxy::provider_hub(context.settings)
-        .open(providers::parse_mongo_config(uri, core::text_field(body, "database"), "admin"), "");
+    return context.runtime.providers.open(
+        providers::parse_mongo_config(uri, core::text_field(body, "database"), "admin"), "");
   };
   if (action == "test_connection") return proxy::connection_check(open);
   return proxy::database_listing(open);
@@ -40,7 +41,7 @@ json::value firebase_proxy(Context& context, const json::object& body) {
     config.account = providers::parse_service_account(*account);
     config.project_id = config.account.project_id;
     config.database_id = "(default)";
-    return proxy::provider_hub(context.settings).open(config, "");
+    return context.runtime.providers.open(config, "");
   });
 }
 

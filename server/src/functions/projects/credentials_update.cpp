@@ -7,6 +7,7 @@
 #include "functions/projects/connection_status.hpp"
 #include "functions/projects/credential_rules.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
@@ -42,7 +43,7 @@ bool test_before_saving(const Context& context, const std::string& provider,
   // A pool of its own (no project key): the project's pooled connections keep the old details
   // until these are stored.
   const json::object check = proxy::connection_check(
-      [&] { return proxy::provider_hub(context.settings).open(settings, ""); });
+      [&] { return context.runtime.providers.open(settings, ""); });
   if (check.at("valid") != true) {
     const auto& reason = check.at("error");
     throw ApiError(422,

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 
 #include "auth/crypto.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "functions/projects/connection_status.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/identifiers.hpp"
 #include "vault/rotation.hpp"
@@ -66,22 +66,6 @@ std::optional<Project> owned_mysql_project(const Context& context, const std::st
   return project_of(r.rows.front());
 }
 
-providers::ProviderHub& provider_hub(const core::Settings& settings) {
-  // Pools live as long as the process; a hub per time budget (tests use short ones).
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, int>, std::unique_ptr<providers::ProviderHub>> hubs;
-  std::lock_guard lock(mutex);
-  auto& hub = hubs[{settings.listen, settings.sql_timeout_seconds}];
-  if (!hub) {
-    providers::ProviderSettings s;
-    s.network.own_endpoints.push_back(settings.listen);
-    s.budget.statement = std::chrono::seconds(settings.sql_timeout_seconds);
-    s.supabase.management_base = settings.supabase_management_url;
-    hub = std::make_unique<providers::ProviderHub>(std::move(s));
-  }
-  return *hub;
-}
-
 json::object project_credentials(const Context& context, const Project& project) {
   if (context.vault == nullptr) {
     throw ApiError(503, "Secure credential storage is not configured on the server");
@@ -112,8 +96,8 @@ json::object project_credentials(const Context& context, const Project& project)
 std::unique_ptr<providers::Provider> open_provider(const Context& context, const Project& project) {
   const json::object credentials = project_credentials(context, project);
   try {
-    return provider_hub(context.settings)
-        .open(providers::settings_from_credentials(project.db_provider, credentials), project.id);
+    return context.runtime.providers.open(
+        providers::settings_from_credentials(project.db_provider, credentials), project.id);
   } catch (const providers::ProviderError& e) {
     throw api_error(e);
   }

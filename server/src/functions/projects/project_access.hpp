@@ -16,7 +16,6 @@
 #include "functions/registry.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
-#include "providers/provider_hub.hpp"
 
 namespace varnel::functions::proxy {
 
@@ -40,9 +39,6 @@ Project owned_project_by_id(const Context& context, std::string_view project_id)
 std::optional<Project> owned_mysql_project(const Context& context, const std::string& host,
                                            std::int64_t port, const std::string& user,
                                            const std::string& database);
-
-// One hub per distinct time budget, shared by every call of the process.
-providers::ProviderHub& provider_hub(const core::Settings& settings);
 
 // The project's sealed connection details, opened with the vault.
 boost::json::object project_credentials(const Context& context, const Project& project);

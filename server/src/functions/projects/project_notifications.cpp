@@ -17,7 +17,7 @@
 #include "core/json_fields.hpp"
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
-#include "http/rate_limiter.hpp"
+#include "functions/runtime.hpp"
 #include "providers/kind.hpp"
 
 namespace varnel::functions {
@@ -69,9 +69,7 @@ std::optional<std::string> owner_of(store::Store& store, const std::string& proj
 
 Notice read_notice(Context& context, const json::object& body, Event event) {
   if (context.caller.email.empty()) throw ApiError(400, "Your account has no email address");
-  // Each call sends a mail: bound how many one account can trigger.
-  static http::RateLimiter per_user(60, std::chrono::hours(1));
-  if (!per_user.allow(context.caller.user_id)) {
+  if (!context.runtime.project_notices.allow(context.caller.user_id)) {
     throw ApiError(429, "Too many requests. Please wait a moment and try again.");
   }
 

@@ -2,7 +2,7 @@
 // In-process harness for the account functions: a real store of either dialect (a SQLite file in
 // a temporary folder, or a fresh database on the test PostgreSQL server) migrated like the
 // server does, settings with a real token secret, a vault with a fresh key, the log-only mailer,
-// and a clock the test can move.
+// the functions' own pools and limits, and a clock the test can move.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/ids.hpp"
 #include "core/settings.hpp"
 #include "functions/registry.hpp"
+#include "functions/runtime.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
 #include "store/schema.hpp"
@@ -88,6 +90,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
 
   void TearDown() override {
+    runtime_.reset();
     if (mailer_) mailer_->flush();
     mailer_.reset();
     store_.reset();
@@ -100,7 +103,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   template <typename Fn>
   boost::json::value call(Fn&& fn, const boost::json::object& body,
                           const http::Caller& caller = {}) {
-    Context context{*store_, settings, caller, vault_.get(), mailer_.get(), &request_};
+    Context context{*store_, settings, runtime(), caller, vault_.get(), mailer_.get(), &request_};
     context.ai = ai_;
     return fn(context, body);
   }
@@ -172,6 +175,14 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   void advance(std::chrono::seconds by) { offset_ms_ += by.count() * 1000; }
 
+  // Built at the first call, so a test may change the settings before (e.g. the time limit);
+  // calls from several threads share the one built first.
+  Runtime& runtime() {
+    std::lock_guard lock(runtime_mutex_);
+    if (!runtime_) runtime_ = std::make_unique<Runtime>(settings);
+    return *runtime_;
+  }
+
   core::Settings settings;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<vault::Vault> vault_;
@@ -185,6 +196,8 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
   }
   std::optional<test_support::TestDatabase> database_;
   std::unique_ptr<auth::Mailer> mailer_;
+  std::mutex runtime_mutex_;
+  std::unique_ptr<Runtime> runtime_;
   http::Request request_;
   std::atomic<std::int64_t> offset_ms_{0};
 };

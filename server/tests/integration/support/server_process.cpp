@@ -32,8 +32,6 @@ namespace varnel::test_support {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
 unsigned short free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -49,6 +47,8 @@ unsigned short free_port() {
   ::close(fd);
   return ntohs(addr.sin_port);
 }
+
+namespace {
 
 std::string unique_suffix() {
   static std::atomic<int> counter{0};
@@ -228,39 +228,49 @@ Headers ServerProcess::headers(const std::string& access_token) const {
 }
 
 Session ServerProcess::sign_up(const std::string& email, const std::string& password) {
+  // Confirms the address through the link the server wrote to its log.
+  return sign_up_at(base_url_, headers(), email, password, [&] {
+    const std::regex line(
+        "\\[mail\\] to=" +
+        std::regex_replace(email, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        R"( .*link=(\S+))");
+    std::string link;
+    const std::string text = log();
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
+         it != std::sregex_iterator(); ++it) {
+      link = (*it)[1];
+    }
+    return link;
+  });
+}
+
+Session sign_up_at(const std::string& base_url, const Headers& headers, const std::string& email,
+                   const std::string& password,
+                   const std::function<std::string()>& confirmation_link) {
   namespace json = boost::json;
   HttpClient client;
   const std::string credentials =
       json::serialize(json::object{{"email", email}, {"password", password}});
-  const auto signup = client.request("POST", base_url_ + "/auth/v1/signup", headers(), credentials);
+  const auto signup = client.request("POST", base_url + "/auth/v1/signup", headers, credentials);
   if (signup.status != 200) {
     throw std::runtime_error("sign-up of " + email + " answered " + std::to_string(signup.status) +
                              ": " + signup.body);
   }
   const json::object answer = json::parse(signup.body).as_object();
   if (!answer.contains("access_token")) {
-    // Confirm the address through the link the server wrote to its log.
     std::string link;
-    const std::regex line(
-        "\\[mail\\] to=" +
-        std::regex_replace(email, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-        R"( .*link=(\S+))");
     for (int i = 0; i < 100 && link.empty(); ++i) {
-      const std::string text = log();
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-           it != std::sregex_iterator(); ++it) {
-        link = (*it)[1];
-      }
+      link = confirmation_link();
       if (link.empty()) std::this_thread::sleep_for(20ms);
     }
-    if (link.empty()) throw std::runtime_error("no confirmation link for " + email + " in the log");
+    if (link.empty()) throw std::runtime_error("no confirmation link for " + email);
     const auto confirm = client.request("GET", link);
     if (confirm.status >= 400) {
       throw std::runtime_error("confirmation link answered " + std::to_string(confirm.status));
     }
   }
-  const auto token = client.request("POST", base_url_ + "/auth/v1/token?grant_type=password",
-                                    headers(), credentials);
+  const auto token =
+      client.request("POST", base_url + "/auth/v1/token?grant_type=password", headers, credentials);
   if (token.status != 200) {
     throw std::runtime_error("sign-in of " + email + " answered " + std::to_string(token.status) +
                              ": " + token.body);

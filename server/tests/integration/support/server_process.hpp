@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,15 @@ struct Session {
   std::string access_token;
   std::string refresh_token;
 };
+
+// A loopback port nobody listens on right now.
+unsigned short free_port();
+
+// A confirmed account with a session on the server at `base_url`: signs up, opens the address's
+// confirmation link (`confirmation_link` answers "" until the mail is there) and signs in.
+Session sign_up_at(const std::string& base_url, const Headers& headers, const std::string& email,
+                   const std::string& password,
+                   const std::function<std::string()>& confirmation_link);
 
 class ServerProcess {
  public:

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "functions/builtin.hpp"
+#include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/provider_hub.hpp"
 #include "store/migrations.hpp"
@@ -86,7 +87,8 @@ class ProjectsTest : public testing::Test {
   core::Settings settings_;
   vault::Vault vault_;
   Registry registry_;
-  Services services_{*store_, settings_, &vault_};
+  Runtime runtime_{settings_};
+  Services services_{*store_, settings_, runtime_, &vault_};
 };
 
 TEST_F(ProjectsTest, CreatesTheRowAndSealsTheCredentials) {

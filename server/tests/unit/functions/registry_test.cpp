@@ -8,6 +8,7 @@
 
 #include "core/api_error.hpp"
 #include "core/error_ref.hpp"
+#include "functions/runtime.hpp"
 #include "store/open.hpp"
 
 namespace varnel::functions {
@@ -63,7 +64,8 @@ class RegistryTest : public testing::Test {
   std::unique_ptr<store::Store> store_;
   core::Settings settings_;
   Registry registry_;
-  Services services_{*store_, settings_};
+  Runtime runtime_{settings_};
+  Services services_{*store_, settings_, runtime_};
 };
 
 TEST_F(RegistryTest, RunsTheHandlerWithCallerAndBody) {

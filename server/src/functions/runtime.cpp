@@ -1,0 +1,18 @@
+#include "functions/runtime.hpp"
+
+#include <utility>
+
+namespace varnel::functions {
+
+providers::ProviderSettings provider_settings(const core::Settings& settings) {
+  providers::ProviderSettings s;
+  s.network.own_endpoints.push_back(settings.listen);
+  s.budget.statement = std::chrono::seconds(settings.sql_timeout_seconds);
+  s.supabase.management_base = settings.supabase_management_url;
+  return s;
+}
+
+Runtime::Runtime(const core::Settings& settings, AuthCodeOptions auth_code_options)
+    : providers(provider_settings(settings)), auth_codes(std::move(auth_code_options)) {}
+
+}  // namespace varnel::functions
