@@ -106,6 +106,34 @@ export interface LegalDocumentProps {
   iconTone: string;
 }
 
+/** A document's title and subline beside its icon badge. */
+export function DocumentHeading({
+  title,
+  subline,
+  icon: Icon,
+  iconTone,
+}: {
+  title: string;
+  subline: string;
+  icon: LucideIcon;
+  /** Background and colour of the icon's badge. */
+  iconTone: string;
+}) {
+  return (
+    <div className="flex items-start gap-3">
+      <span
+        className={cn('flex size-10 shrink-0 items-center justify-center rounded-lg', iconTone)}
+      >
+        <Icon className="size-5" aria-hidden="true" />
+      </span>
+      <div>
+        <h1 className="text-2xl font-bold tracking-tight">{title}</h1>
+        <p className="mt-0.5 text-sm text-muted-foreground">{subline}</p>
+      </div>
+    </div>
+  );
+}
+
 /** A document that must be scrolled to its end before it can be accepted. */
 export function LegalDocument({
   title,
@@ -128,17 +156,7 @@ export function LegalDocument({
   return (
     <div className="flex w-full max-w-3xl flex-col">
       <header className="mb-4 flex flex-wrap items-start justify-between gap-3">
-        <div className="flex items-start gap-3">
-          <span
-            className={cn('flex size-10 shrink-0 items-center justify-center rounded-lg', iconTone)}
-          >
-            <Icon className="size-5" aria-hidden="true" />
-          </span>
-          <div>
-            <h1 className="text-2xl font-bold tracking-tight">{title}</h1>
-            <p className="mt-0.5 text-sm text-muted-foreground">{subline}</p>
-          </div>
-        </div>
+        <DocumentHeading title={title} subline={subline} icon={Icon} iconTone={iconTone} />
         {!read && (
           <span className="animate-pulse rounded-full bg-primary/10 px-3 py-1 text-xs font-medium text-primary">
             Scroll to the bottom to acknowledge
