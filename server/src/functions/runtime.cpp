@@ -7,6 +7,7 @@ namespace varnel::functions {
 providers::ProviderSettings provider_settings(const core::Settings& settings) {
   providers::ProviderSettings s;
   s.network.own_endpoints.push_back(settings.listen);
+  s.network.own_addresses = providers::local_interface_addresses();
   s.budget.statement = std::chrono::seconds(settings.sql_timeout_seconds);
   s.supabase.management_base = settings.supabase_management_url;
   return s;

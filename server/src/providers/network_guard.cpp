@@ -10,7 +10,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "providers/errors.hpp"
@@ -121,31 +120,6 @@ std::optional<Endpoint> parse_endpoint(std::string_view text) {
   return Endpoint{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
-const std::vector<Address>& interface_addresses() {
-  static std::once_flag once;
-  static std::vector<Address> addresses;
-  std::call_once(once, [] {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return;
-    for (auto* it = list; it != nullptr; it = it->ifa_next) {
-      if (it->ifa_addr == nullptr) continue;
-      char text[INET6_ADDRSTRLEN] = {};
-      if (it->ifa_addr->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text,
-                  sizeof text);
-      } else if (it->ifa_addr->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, text,
-                  sizeof text);
-      } else {
-        continue;
-      }
-      if (auto a = parse_numeric(text)) addresses.push_back(*a);
-    }
-    freeifaddrs(list);
-  });
-  return addresses;
-}
-
 // Does address:port reach the server itself?
 bool is_own_endpoint(const Address& target, AddressClass target_class, std::uint16_t port,
                      const NetworkPolicy& policy) {
@@ -160,10 +134,9 @@ bool is_own_endpoint(const Address& target, AddressClass target_class, std::uint
     switch (classify(*own)) {
       case AddressClass::unspecified: {
         if (local_target) return true;
-        const auto& mine = interface_addresses();
-        if (std::any_of(mine.begin(), mine.end(),
-                        [&](const Address& a) { return same(a, target); })) {
-          return true;
+        for (const auto& address : policy.own_addresses) {
+          auto mine = parse_numeric(address);
+          if (mine && same(*mine, target)) return true;
         }
         break;
       }
@@ -256,6 +229,28 @@ ResolvedTarget check_target(std::string_view host_text, std::uint16_t port,
   std::stable_partition(target.addresses.begin(), target.addresses.end(),
                         [](const std::string& a) { return a.find(':') == std::string::npos; });
   return target;
+}
+
+std::vector<std::string> local_interface_addresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (auto* it = list; it != nullptr; it = it->ifa_next) {
+    if (it->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (it->ifa_addr->sa_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text,
+                sizeof text);
+    } else if (it->ifa_addr->sa_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, text,
+                sizeof text);
+    } else {
+      continue;
+    }
+    addresses.emplace_back(text);
+  }
+  freeifaddrs(list);
+  return addresses;
 }
 
 }  // namespace varnel::providers

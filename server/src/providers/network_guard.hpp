@@ -17,7 +17,13 @@ struct NetworkPolicy {
   // The server's own listen addresses ("127.0.0.1:54321", "[::1]:54321", "0.0.0.0:54321");
   // connections to them are always refused.
   std::vector<std::string> own_endpoints;
+  // The numeric addresses of this machine's interfaces, read once when the server starts
+  // (local_interface_addresses); an own endpoint on 0.0.0.0 or :: is reachable through each.
+  std::vector<std::string> own_addresses;
 };
+
+// The numeric addresses of this machine's network interfaces, read now.
+std::vector<std::string> local_interface_addresses();
 
 enum class AddressClass { global, loopback, private_net, link_local, unspecified, multicast };
 

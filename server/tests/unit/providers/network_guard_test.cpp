@@ -47,6 +47,7 @@ TEST(NetworkGuard, RefusesMetadataAndOwnPortAndHonoursTheSwitches) {
   shared.allow_private = false;
   NetworkPolicy wildcard;
   wildcard.own_endpoints = {"0.0.0.0:8443", "[::]:8443"};
+  wildcard.own_addresses = {"192.168.7.9", "fe80::1"};  // this machine's interfaces
 
   struct Case {
     std::string address;
@@ -72,6 +73,8 @@ TEST(NetworkGuard, RefusesMetadataAndOwnPortAndHonoursTheSwitches) {
       {"34.120.1.1", 5432, &shared, true},
       {"127.0.0.1", 8443, &wildcard, false},
       {"127.0.0.1", 8444, &wildcard, true},
+      {"192.168.7.9", 8443, &wildcard, false},  // the server through a LAN interface
+      {"192.168.7.10", 8443, &wildcard, true},  // another machine on that network
       {"224.0.0.251", 5353, &local, false},
   };
   for (const auto& c : cases) {

@@ -1,28 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { ProjectConnection } from '../data';
+import { EMPTY_CONNECTION } from './connectionFixture';
 import { credentialView } from './credentials';
 
-const base = {
-  supabase_url: null,
-  neon_project_id: null,
-  firebase_project_id: null,
-  firebase_database_id: null,
-  mongodb_database: null,
-  mysql_host: null,
-  mysql_port: null,
-  mysql_user: null,
-  mysql_database: null,
-  has_anon_key: false,
-  has_service_role_key: false,
-  has_management_api_key: false,
-  has_connection_string: false,
-  has_firebase_service_account: false,
-  has_service_account: false,
-  has_mongodb_uri: false,
-  has_mysql_password: false,
-  has_neon_api_key: false,
-  has_mongodb_api_key: false,
-} satisfies ProjectConnection;
+const base = EMPTY_CONNECTION;
 
 describe('connection credential rows', () => {
   it.each([

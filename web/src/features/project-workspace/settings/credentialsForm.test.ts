@@ -6,28 +6,9 @@ import {
   initialCredentialsForm,
   type CredentialsForm,
 } from './credentialsForm';
+import { EMPTY_CONNECTION } from './connectionFixture';
 
-const NONE: ProjectConnection = {
-  supabase_url: null,
-  neon_project_id: null,
-  firebase_project_id: null,
-  firebase_database_id: null,
-  mongodb_database: null,
-  mysql_host: null,
-  mysql_port: null,
-  mysql_user: null,
-  mysql_database: null,
-  has_anon_key: false,
-  has_service_role_key: false,
-  has_management_api_key: false,
-  has_connection_string: false,
-  has_firebase_service_account: false,
-  has_service_account: false,
-  has_mongodb_uri: false,
-  has_mysql_password: false,
-  has_neon_api_key: false,
-  has_mongodb_api_key: false,
-};
+const NONE = EMPTY_CONNECTION;
 
 const MYSQL: ProjectConnection = {
   ...NONE,
