@@ -1,5 +1,9 @@
 #include "core/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -46,6 +50,35 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   return n;
 }
 
+struct ConnectCheck {
+  const std::function<std::string(const std::string&, std::uint16_t)>* judge;
+  std::string refusal;
+};
+
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* target) {
+  auto* check = static_cast<ConnectCheck*>(user);
+  char text[INET6_ADDRSTRLEN] = {};
+  std::uint16_t port = 0;
+  if (target->family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&target->addr);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+  } else if (target->family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&target->addr);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+  } else {
+    check->refusal = "only IPv4 and IPv6 connections are made";
+    return CURL_SOCKET_BAD;
+  }
+  std::string reason = (*check->judge)(text, port);
+  if (!reason.empty()) {
+    check->refusal = std::string(text) + " port " + std::to_string(port) + ": " + reason;
+    return CURL_SOCKET_BAD;  // curl reports CURLE_COULDNT_CONNECT, as for a closed port
+  }
+  return socket(target->family, target->socktype, target->protocol);
+}
+
 }  // namespace
 
 std::string HttpResponse::header(std::string_view lower_name) const {
@@ -75,6 +108,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (pinned.get() != nullptr) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+  ConnectCheck check{&request.connect_check, {}};
+  if (request.connect_check) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &check);
+  }
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -106,7 +144,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
           code, true,
           "the answer is larger than " + std::to_string(request.max_answer_bytes) + " bytes");
     }
-    throw HttpTransferError(code, false, curl_easy_strerror(code));
+    throw HttpTransferError(code, false, curl_easy_strerror(code), check.refusal);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -6,6 +6,8 @@
 // caps the size of the answer it keeps.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,10 @@ struct HttpRequest {
   // Pins a host to the address a network check approved ("host:port:address"), so a second
   // name lookup cannot send the request elsewhere.
   std::vector<std::string> pinned_addresses;
+  // Judges every address a socket is about to connect to (numeric address, port): an empty
+  // answer lets it connect, any other text is the reason it may not. Checked at connect time,
+  // so neither a second name lookup nor a redirect can reach a refused address.
+  std::function<std::string(const std::string&, std::uint16_t)> connect_check;
   bool bypass_proxy = false;  // ignore proxy settings of the environment
   std::size_t max_answer_bytes = 64 * 1024 * 1024;
 };
@@ -44,14 +50,21 @@ struct HttpResponse {
 // keeps libcurl's code for callers that explain it further; what() never holds the URL.
 class HttpTransferError : public std::runtime_error {
  public:
-  HttpTransferError(int curl_code, bool answer_too_large, const std::string& message)
-      : std::runtime_error(message), curl_code_(curl_code), too_large_(answer_too_large) {}
+  HttpTransferError(int curl_code, bool answer_too_large, const std::string& message,
+                    std::string refusal = {})
+      : std::runtime_error(message),
+        curl_code_(curl_code),
+        too_large_(answer_too_large),
+        refusal_(std::move(refusal)) {}
   int curl_code() const { return curl_code_; }
   bool answer_too_large() const { return too_large_; }
+  // Why connect_check refused the address ("" when it did not): for the log, not for users.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   int curl_code_;
   bool too_large_;
+  std::string refusal_;
 };
 
 class HttpClient {

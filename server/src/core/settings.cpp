@@ -70,6 +70,14 @@ unsigned short parse_port(std::string_view text, const char* variable) {
   return static_cast<unsigned short>(port);
 }
 
+// A yes/no setting; anything else stops the start rather than guessing.
+bool parse_switch(const std::string& raw, const char* variable) {
+  const std::string text = lower(trim(raw));
+  if (text == "1" || text == "true" || text == "yes" || text == "on") return true;
+  if (text == "0" || text == "false" || text == "no" || text == "off") return false;
+  throw SettingsError(std::string(variable) + ": true or false (also 1/0, yes/no, on/off)");
+}
+
 // "host:port" or "[v6]:port"; host an IP address or "localhost".
 void parse_listen(Settings& s) {
   const std::string& text = s.listen;
@@ -394,6 +402,15 @@ Settings settings_from_env(const EnvLookup& env) {
     }
     s.sql_timeout_seconds = static_cast<int>(n);
   }
+
+  s.allow_loopback_targets = s.loopback();
+  s.allow_private_targets = s.loopback();
+  if (auto v = env_value(env, "VARNEL_ALLOW_LOOPBACK_TARGETS")) {
+    s.allow_loopback_targets = parse_switch(*v, "VARNEL_ALLOW_LOOPBACK_TARGETS");
+  }
+  if (auto v = env_value(env, "VARNEL_ALLOW_PRIVATE_TARGETS")) {
+    s.allow_private_targets = parse_switch(*v, "VARNEL_ALLOW_PRIVATE_TARGETS");
+  }
   return s;
 }
 
@@ -542,6 +559,10 @@ Settings (environment):
                            (debug logs one line per request)
   VARNEL_WORKER_THREADS    threads running request handlers      default 4 per core, at least 8
   VARNEL_SQL_TIMEOUT       seconds a statement on a user's database may run   default 30
+  VARNEL_ALLOW_LOOPBACK_TARGETS  may projects connect to this machine (127.0.0.0/8, ::1)
+                           true or false; default true when listening on loopback, else false
+  VARNEL_ALLOW_PRIVATE_TARGETS   may projects connect to private networks (10/8, 172.16/12,
+                           192.168/16, 100.64/10, fc00::/7); default as above
 
 Secrets generated into the data folder are files of mode 0600 in a folder of mode 0700; they are
 reused on later starts. Only a single-instance setup (loopback, or the embedded store) generates

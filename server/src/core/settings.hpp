@@ -47,6 +47,11 @@ struct Settings {
   int worker_threads = 0;  // 0: chosen from the number of cores
   // Longest a statement on a user's database may run (console SQL, row reads and writes).
   int sql_timeout_seconds = 30;
+  // May users' projects point at this machine (loopback) or the local network? A desktop
+  // install talks to its own databases; a shared server must not let users reach its
+  // neighbours. Unset: on when listening on loopback, off otherwise.
+  bool allow_loopback_targets = true;
+  bool allow_private_targets = true;
 
   // Derived from `listen`.
   std::string listen_host;  // without brackets

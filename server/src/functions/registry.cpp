@@ -86,6 +86,7 @@ http::Response invoke(const Registry& registry, const Services& services, http::
     } else {
       spdlog::info("{} {} answered {}: {}", ref, name, e.status, e.what());
     }
+    if (!e.log_note.empty()) spdlog::info("{} cause: {}", ref, core::redact(e.log_note));
     return failure(e.status, e.what(), ref, e.details);
   } catch (const store::StoreUnavailable& e) {
     const std::string ref = core::new_error_ref();

@@ -6,6 +6,8 @@ namespace varnel::functions {
 
 providers::ProviderSettings provider_settings(const core::Settings& settings) {
   providers::ProviderSettings s;
+  s.network.allow_loopback = settings.allow_loopback_targets;
+  s.network.allow_private = settings.allow_private_targets;
   s.network.own_endpoints.push_back(settings.listen);
   s.network.own_addresses = providers::local_interface_addresses();
   s.budget.statement = std::chrono::seconds(settings.sql_timeout_seconds);

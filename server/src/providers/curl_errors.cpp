@@ -7,7 +7,7 @@ ProviderError curl_transport_error(CURLcode code, const std::string& host) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return {ErrorKind::unknown_host, "Unknown host \"" + host + "\": the name does not resolve."};
     case CURLE_COULDNT_CONNECT:
-      return {ErrorKind::refused, "Connection refused by " + host + "."};
+      return {ErrorKind::refused, connection_refused_text(host)};
     case CURLE_OPERATION_TIMEDOUT:
       return {ErrorKind::timeout, "Timed out talking to " + host + "."};
     case CURLE_SSL_CONNECT_ERROR:

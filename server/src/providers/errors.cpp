@@ -102,8 +102,6 @@ int ProviderError::http_status() const {
       return 400;
     case ErrorKind::unsupported:
       return 400;
-    case ErrorKind::blocked_target:
-      return 400;
     case ErrorKind::not_found:
       return 404;
     case ErrorKind::conflict:
@@ -117,6 +115,7 @@ int ProviderError::http_status() const {
     case ErrorKind::auth_failed:
     case ErrorKind::unknown_host:
     case ErrorKind::refused:
+    case ErrorKind::blocked_target:
     case ErrorKind::no_database:
     case ErrorKind::tls:
     case ErrorKind::permission:
@@ -124,6 +123,20 @@ int ProviderError::http_status() const {
       return 502;
   }
   return 502;
+}
+
+ErrorKind public_kind(ErrorKind kind) {
+  return kind == ErrorKind::blocked_target ? ErrorKind::refused : kind;
+}
+
+std::string connection_refused_text(std::string_view host) {
+  return "Connection refused by " + target_name(host) +
+         ": is the database running and reachable on that port?";
+}
+
+ProviderError policy_refusal(std::string_view host, std::string_view reason) {
+  return {ErrorKind::blocked_target, connection_refused_text(host), {},
+          "network policy refused " + std::string(host) + ": " + std::string(reason)};
 }
 
 std::string scrub(std::string_view text, const std::vector<std::string>& secrets) {
@@ -149,7 +162,7 @@ std::string scrub(std::string_view text, const std::vector<std::string>& secrets
     if (amp - colon - 1 == 3 && out.compare(colon + 1, 3, "***") == 0) continue;
     out.replace(colon + 1, amp - colon - 1, "***");
   }
-  return out;
+  return core::make_valid_utf8(out);
 }
 
 ProviderError map_postgres_error(std::string_view message, std::string_view sqlstate, Phase phase,
@@ -192,8 +205,7 @@ ProviderError map_postgres_error(std::string_view message, std::string_view sqls
     return {ErrorKind::timeout, "Timed out connecting to " + where + "."};
   }
   if (contains(message, "Connection refused")) {
-    return {ErrorKind::refused, "Connection refused by " + where +
-                                    ": is the database running and reachable on that port?"};
+    return {ErrorKind::refused, connection_refused_text(host)};
   }
   if (contains(message, "could not translate host name")) {
     return {ErrorKind::unknown_host,
@@ -267,8 +279,7 @@ ProviderError map_mysql_error(unsigned code, std::string_view message, Phase pha
       if (contains(message, "(113") || contains(message, "(101")) {
         return {ErrorKind::refused, where + " cannot be reached from this server."};
       }
-      return {ErrorKind::refused, "Connection refused by " + where +
-                                      ": is the database running and reachable on that port?"};
+      return {ErrorKind::refused, connection_refused_text(host)};
     case 2026:  // CR_SSL_CONNECTION_ERROR
     case 3159:  // insecure transport prohibited
       return {ErrorKind::tls, "The TLS connection to " + where + " failed: " + text};

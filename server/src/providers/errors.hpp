@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace varnel::providers {
 
 enum class ErrorKind {
@@ -32,21 +34,41 @@ std::string_view to_string(ErrorKind kind);
 
 class ProviderError : public std::runtime_error {
  public:
-  ProviderError(ErrorKind kind, const std::string& message, std::string detail = {})
-      : std::runtime_error(message), kind_(kind), detail_(std::move(detail)) {}
+  ProviderError(ErrorKind kind, const std::string& message, std::string detail = {},
+                std::string log_note = {})
+      : std::runtime_error(core::make_valid_utf8(message)),
+        kind_(kind),
+        detail_(core::make_valid_utf8(detail)),
+        log_note_(std::move(log_note)) {}
   ErrorKind kind() const { return kind_; }
   // Extra technical text (already scrubbed), e.g. the database's DETAIL line.
   const std::string& detail() const { return detail_; }
+  // The real cause when it must not be answered (why the network policy refused a target):
+  // for the server's log line only.
+  const std::string& log_note() const { return log_note_; }
   // The answer status a server function should use.
   int http_status() const;
 
  private:
   ErrorKind kind_;
   std::string detail_;
+  std::string log_note_;
 };
 
+// The kind a caller outside the server is told. A target the network policy refused is told as
+// a refused connection, so answers cannot map which addresses and ports exist behind us.
+ErrorKind public_kind(ErrorKind kind);
+
+// What a person reads when nothing accepted the connection to `host`, and also when the network
+// policy refused that host: one text for both.
+std::string connection_refused_text(std::string_view host);
+
+// The policy's refusal of `host`, worded as connection_refused_text; `reason` goes to the log.
+ProviderError policy_refusal(std::string_view host, std::string_view reason);
+
 // Replaces every occurrence of each secret by "***", and the password part of any
-// scheme://user:password@ it finds.
+// scheme://user:password@ it finds. The result is valid UTF-8 (a hostile server's stray bytes
+// become U+FFFD), ready for JSON.
 std::string scrub(std::string_view text, const std::vector<std::string>& secrets);
 
 // Where the failure happened decides how an ambiguous message is read.

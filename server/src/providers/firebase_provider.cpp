@@ -492,6 +492,7 @@ ConnectionCheck FirebaseProvider::test_connection() {
   } catch (const ProviderError& e) {
     check.error = e.what();
     check.error_kind = e.kind();
+    check.log_note = e.log_note();
   }
   return check;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "providers/config.hpp"
+#include "providers/mongodb/checked_stream.hpp"
 #include "providers/network_guard.hpp"
 #include "providers/pool.hpp"
 #include "providers/provider.hpp"
@@ -52,11 +53,13 @@ class MongoPools {
  private:
   struct Entry {
     mongoc_client_pool_t* pool = nullptr;
+    std::unique_ptr<StreamGuard> guard;  // every connection of the pool passes it
     std::size_t in_use = 0;
     std::chrono::steady_clock::time_point last_used;
     bool checked = false;  // the servers it reached passed the network policy
   };
   void give_back(const std::string& key, mongoc_client_pool_t* pool, mongoc_client_t* client);
+  static void close(std::vector<Entry>& entries);
 
   PoolLimits limits_;
   mutable std::mutex mutex_;

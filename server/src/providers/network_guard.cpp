@@ -1,9 +1,11 @@
 #include "providers/network_guard.hpp"
 
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <resolv.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -181,6 +183,80 @@ std::string refusal_reason(std::string_view numeric_address, std::uint16_t port,
   return {};
 }
 
+namespace {
+
+std::string numeric_text(const sockaddr& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  } else if (address.sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+              sizeof text);
+  }
+  return text;
+}
+
+std::vector<std::string> lookup_addresses(const NetworkPolicy& policy, const std::string& host) {
+  return policy.resolver ? policy.resolver->addresses(host) : SystemResolver().addresses(host);
+}
+
+std::vector<SrvTarget> lookup_srv(const NetworkPolicy& policy, const std::string& name) {
+  return policy.resolver ? policy.resolver->srv(name) : SystemResolver().srv(name);
+}
+
+ProviderError does_not_resolve(const std::string& host) {
+  return {ErrorKind::unknown_host, "Unknown host \"" + host + "\": the name does not resolve."};
+}
+
+}  // namespace
+
+std::vector<std::string> SystemResolver::addresses(const std::string& host) const {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::vector<std::string> out;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return out;
+  for (auto* it = list; it != nullptr; it = it->ai_next) {
+    if (it->ai_addr == nullptr) continue;
+    std::string text = numeric_text(*it->ai_addr);
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) {
+      out.push_back(std::move(text));
+    }
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+std::vector<SrvTarget> SystemResolver::srv(const std::string& name) const {
+  std::vector<SrvTarget> out;
+  struct __res_state state {};
+  if (res_ninit(&state) != 0) return out;
+  std::vector<unsigned char> answer(16 * 1024);
+  const int length = res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, answer.data(),
+                                static_cast<int>(answer.size()));
+  ns_msg message{};
+  if (length > 0 && ns_initparse(answer.data(), length, &message) == 0) {
+    for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
+      ns_rr record{};
+      if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_srv ||
+          ns_rr_rdlen(record) < 7) {
+        continue;
+      }
+      const unsigned char* data = ns_rr_rdata(record);  // priority, weight, port, target
+      const auto port = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
+      char target[NS_MAXDNAME] = {};
+      if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 6, target, sizeof target) <
+          0) {
+        continue;
+      }
+      out.push_back({target, port});
+    }
+  }
+  res_nclose(&state);
+  return out;
+}
+
 ResolvedTarget check_target(std::string_view host_text, std::uint16_t port,
                             const NetworkPolicy& policy) {
   const std::string host = strip_brackets(host_text);
@@ -188,47 +264,38 @@ ResolvedTarget check_target(std::string_view host_text, std::uint16_t port,
   if (host.find_first_of("/\\ \t\r\n") != std::string::npos) {
     throw ProviderError(ErrorKind::invalid_request, "\"" + host + "\" is not a valid host name.");
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  if (rc != 0 || list == nullptr) {
-    throw ProviderError(ErrorKind::unknown_host,
-                        "Unknown host \"" + host + "\": the name does not resolve.");
-  }
-  ResolvedTarget target{host, port, {}};
-  for (auto* it = list; it != nullptr; it = it->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (it->ai_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr, text, sizeof text);
-    } else if (it->ai_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr, text,
-                sizeof text);
-    } else {
-      continue;
-    }
-    if (std::find(target.addresses.begin(), target.addresses.end(), text) ==
-        target.addresses.end()) {
-      target.addresses.emplace_back(text);
-    }
-  }
-  freeaddrinfo(list);
-  if (target.addresses.empty()) {
-    throw ProviderError(ErrorKind::unknown_host,
-                        "Unknown host \"" + host + "\": the name does not resolve.");
-  }
+  ResolvedTarget target{host, port, lookup_addresses(policy, host)};
+  if (target.addresses.empty()) throw does_not_resolve(host);
   for (const auto& address : target.addresses) {
     std::string reason = refusal_reason(address, port, policy);
     if (!reason.empty()) {
-      throw ProviderError(ErrorKind::blocked_target,
-                          "Connections to " + host + " are not allowed: " + reason + ".");
+      throw policy_refusal(host, address + " port " + std::to_string(port) + ": " + reason);
     }
   }
   // IPv4 first: most database servers listen there.
   std::stable_partition(target.addresses.begin(), target.addresses.end(),
                         [](const std::string& a) { return a.find(':') == std::string::npos; });
   return target;
+}
+
+std::string refusal_reason(const sockaddr& address, const NetworkPolicy& policy) {
+  std::uint16_t port = 0;
+  if (address.sa_family == AF_INET) {
+    port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  } else if (address.sa_family == AF_INET6) {
+    port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  } else {
+    return "only IPv4 and IPv6 connections are made";
+  }
+  return refusal_reason(numeric_text(address), port, policy);
+}
+
+std::vector<SrvTarget> check_srv_targets(const std::string& srv_name,
+                                         const NetworkPolicy& policy) {
+  std::vector<SrvTarget> targets = lookup_srv(policy, srv_name);
+  if (targets.empty()) throw does_not_resolve(srv_name);
+  for (const auto& target : targets) check_target(target.host, target.port, policy);
+  return targets;
 }
 
 std::vector<std::string> local_interface_addresses() {

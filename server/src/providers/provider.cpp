@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8.hpp"
+
 namespace varnel::providers {
 
 std::string_view to_string(Engine engine) {
@@ -87,9 +89,11 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out,
   boost::json::object o{{"valid", check.valid}};
   if (!check.valid) {
     o["error"] = check.error;
-    o["error_kind"] = to_string(check.error_kind);
+    o["error_kind"] = to_string(public_kind(check.error_kind));
   }
-  if (!check.server_version.empty()) o["server_version"] = check.server_version;
+  if (!check.server_version.empty()) {
+    o["server_version"] = core::make_valid_utf8(check.server_version);  // the server's own words
+  }
   out = std::move(o);
 }
 

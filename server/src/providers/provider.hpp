@@ -38,6 +38,7 @@ struct ConnectionCheck {
   std::string error;  // readable, free of secrets; empty when valid
   ErrorKind error_kind = ErrorKind::unavailable;
   std::string server_version;
+  std::string log_note;  // ProviderError::log_note of the failure: for the server log only
 };
 
 struct TableInfo {

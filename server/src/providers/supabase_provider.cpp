@@ -228,13 +228,19 @@ struct SupabaseProvider::Impl {
     request.headers = headers;
     request.body = body;
     request.timeouts = {budget.connect, budget.statement};
-    if (to_project) request.pinned_addresses.push_back(*pinned);
+    if (to_project) {
+      request.pinned_addresses.push_back(*pinned);
+      request.connect_check = [this](const std::string& address, std::uint16_t port) {
+        return refusal_reason(address, port, network);
+      };
+    }
     request.bypass_proxy = true;
     try {
       return http.send(request);
     } catch (const core::HttpTransferError& e) {
-      throw curl_transport_error(static_cast<CURLcode>(e.curl_code()),
-                                 to_project ? project.host : split_url(url).host);
+      const std::string host = to_project ? project.host : split_url(url).host;
+      if (!e.refusal().empty()) throw policy_refusal(host, e.refusal());
+      throw curl_transport_error(static_cast<CURLcode>(e.curl_code()), host);
     }
   }
 
@@ -578,6 +584,7 @@ ConnectionCheck SupabaseProvider::test_connection() {
     check.valid = false;
     check.error = e.what();
     check.error_kind = e.kind();
+    check.log_note = e.log_note();
   }
   return check;
 }

@@ -104,7 +104,7 @@ std::unique_ptr<providers::Provider> open_provider(const Context& context, const
 }
 
 core::ApiError api_error(const providers::ProviderError& error) {
-  return ApiError(error.http_status(), error.what(), error.detail());
+  return ApiError(error.http_status(), error.what(), error.detail(), error.log_note());
 }
 
 // ---- request fields -------------------------------------------------------------------------
@@ -193,8 +193,10 @@ json::object connection_check(const std::function<std::unique_ptr<providers::Pro
   try {
     const providers::ConnectionCheck check = open()->test_connection();
     if (check.valid) return {{"valid", true}};
+    if (!check.log_note.empty()) spdlog::info("connection check: {}", check.log_note);
     return {{"valid", false}, {"error", check.error.empty() ? "Connection failed" : check.error}};
   } catch (const providers::ProviderError& e) {
+    if (!e.log_note().empty()) spdlog::info("connection check: {}", e.log_note());
     return {{"valid", false}, {"error", e.what()}};
   }
 }

@@ -1,6 +1,9 @@
 #include "providers/mongodb/connection.hpp"
 
+#include <optional>
+
 #include "providers/errors.hpp"
+#include "providers/mongodb/checked_stream.hpp"
 #include "providers/mongodb/provider_impl.hpp"
 
 namespace varnel::providers {
@@ -32,9 +35,36 @@ std::unique_ptr<mongoc_uri_t, UriDeleter> prepared_uri(const MongoConfig& config
   return uri;
 }
 
+namespace {
+
+// A refusal in the words the driver uses for a closed port.
+ProviderError as_refused_connection(const ProviderError& refusal) {
+  const ProviderError refused = map_mongo_error(
+      MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT, "Failed to connect to target host", {});
+  return {ErrorKind::blocked_target, refused.what(), {}, refusal.log_note()};
+}
+
+void check_each(const std::vector<std::pair<std::string, std::uint16_t>>& hosts,
+                const NetworkPolicy& policy) {
+  for (const auto& [host, port] : hosts) check_target(host, port, policy);
+}
+
+}  // namespace
+
 void check_seed_hosts(const MongoConfig& config, const NetworkPolicy& policy) {
-  if (config.srv) return;  // resolved by the driver; checked after connecting
-  for (const auto& [host, port] : config.hosts) check_target(host, port, policy);
+  try {
+    if (!config.srv) return check_each(config.hosts, policy);
+    std::unique_ptr<mongoc_uri_t, UriDeleter> uri(mongoc_uri_new(config.uri.c_str()));
+    const char* service =
+        uri ? mongoc_uri_get_option_as_utf8(uri.get(), MONGOC_URI_SRVSERVICENAME, "mongodb")
+            : "mongodb";
+    for (const auto& [name, unused] : config.hosts) {
+      check_srv_targets("_" + std::string(service) + "._tcp." + name, policy);
+    }
+  } catch (const ProviderError& e) {
+    if (e.kind() == ErrorKind::blocked_target) throw as_refused_connection(e);
+    throw;
+  }
 }
 
 void check_reached_servers(mongoc_client_t* client, const MongoConfig& config,
@@ -48,17 +78,17 @@ void check_reached_servers(mongoc_client_t* client, const MongoConfig& config,
   if (!ok) throw_mongo_error(error, mongo_secrets(config));
   std::size_t n = 0;
   mongoc_server_description_t** servers = mongoc_client_get_server_descriptions(client, &n);
-  std::string refused;
-  for (std::size_t i = 0; i < n && refused.empty(); ++i) {
+  std::optional<ProviderError> refused;
+  for (std::size_t i = 0; i < n && !refused; ++i) {
     const mongoc_host_list_t* host = mongoc_server_description_host(servers[i]);
     try {
       check_target(host->host, host->port, policy);
     } catch (const ProviderError& e) {
-      if (e.kind() == ErrorKind::blocked_target) refused = e.what();
+      if (e.kind() == ErrorKind::blocked_target) refused = as_refused_connection(e);
     }
   }
   mongoc_server_descriptions_destroy_all(servers, n);
-  if (!refused.empty()) throw ProviderError(ErrorKind::blocked_target, refused);
+  if (refused) throw *refused;
 }
 
 std::string server_version(mongoc_client_t* client) {
@@ -89,18 +119,21 @@ ConnectionCheck MongoProvider::test_connection() {
   ConnectionCheck check;
   try {
     check_seed_hosts(impl_->config, impl_->policy);
+    StreamGuard guard{impl_->policy, static_cast<std::int32_t>(impl_->budget.connect.count())};
     auto uri = prepared_uri(impl_->config, impl_->budget, 1);
     bson_error_t error;
     std::unique_ptr<mongoc_client_t, ClientDeleter> client(
         mongoc_client_new_from_uri_with_error(uri.get(), &error));
     if (!client) throw_mongo_error(error, impl_->secrets);
     mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
+    guard_client(client.get(), &guard);
     check_reached_servers(client.get(), impl_->config, impl_->policy);
     check.server_version = server_version(client.get());
     check.valid = true;
   } catch (const ProviderError& e) {
     check.error = e.what();
     check.error_kind = e.kind();
+    check.log_note = e.log_note();
   }
   return check;
 }

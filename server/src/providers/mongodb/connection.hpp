@@ -22,7 +22,9 @@ std::unique_ptr<mongoc_uri_t, UriDeleter> prepared_uri(const MongoConfig& config
                                                        const TimeBudget& budget,
                                                        std::size_t pool_size);
 
-// Seed hosts are checked before connecting; an SRV name is left to check_reached_servers.
+// Seed hosts are checked before connecting; for an SRV name, every host its record names. A
+// refusal reads like a closed port. The connections themselves are checked again as they are
+// opened (checked_stream.hpp).
 void check_seed_hosts(const MongoConfig& config, const NetworkPolicy& policy);
 
 // Pings the database, then checks every server the driver found (seed list, SRV answer and

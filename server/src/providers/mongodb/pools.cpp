@@ -12,6 +12,12 @@ MongoPools::~MongoPools() {
   for (auto& [key, entry] : entries_) mongoc_client_pool_destroy(entry.pool);
 }
 
+// The pool goes first: its monitors may still be opening connections through the guard.
+void MongoPools::close(std::vector<Entry>& entries) {
+  for (auto& entry : entries) mongoc_client_pool_destroy(entry.pool);
+  entries.clear();
+}
+
 MongoPools::Client::Client(Client&& other) noexcept
     : owner_(other.owner_),
       key_(std::move(other.key_)),
@@ -25,11 +31,13 @@ MongoPools::Client::~Client() {
 MongoPools::Client MongoPools::borrow(const std::string& key, const MongoConfig& config,
                                       const TimeBudget& budget, const NetworkPolicy& policy) {
   mongoc_client_pool_t* pool = nullptr;
+  StreamGuard* guard = nullptr;
   bool checked = false;
   {
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(key); it != entries_.end()) {
       pool = it->second.pool;
+      guard = it->second.guard.get();
       checked = it->second.checked;
       ++it->second.in_use;
       it->second.last_used = std::chrono::steady_clock::now();
@@ -42,16 +50,23 @@ MongoPools::Client MongoPools::borrow(const std::string& key, const MongoConfig&
     mongoc_client_pool_t* fresh = mongoc_client_pool_new_with_error(uri.get(), &error);
     if (fresh == nullptr) throw_mongo_error(error, mongo_secrets(config));
     mongoc_client_pool_set_error_api(fresh, MONGOC_ERROR_API_VERSION_2);
-    std::vector<mongoc_client_pool_t*> to_close;
+    Entry made;
+    made.pool = fresh;
+    made.guard = std::make_unique<StreamGuard>(
+        StreamGuard{policy, static_cast<std::int32_t>(budget.connect.count())});
+    guard_pool(fresh, made.guard.get());  // before the first pop starts the monitors
+    std::vector<Entry> to_close;
     {
       std::lock_guard lock(mutex_);
       auto [it, inserted] = entries_.try_emplace(key);
       if (!inserted) {
-        to_close.push_back(fresh);  // another thread was faster
+        to_close.push_back(std::move(made));  // another thread was faster
       } else {
-        it->second.pool = fresh;
+        it->second.pool = made.pool;
+        it->second.guard = std::move(made.guard);
       }
       pool = it->second.pool;
+      guard = it->second.guard.get();
       checked = it->second.checked;
       ++it->second.in_use;
       it->second.last_used = std::chrono::steady_clock::now();
@@ -65,13 +80,14 @@ MongoPools::Client MongoPools::borrow(const std::string& key, const MongoConfig&
           }
         }
         if (oldest == entries_.end()) break;
-        to_close.push_back(oldest->second.pool);
+        to_close.push_back(std::move(oldest->second));
         entries_.erase(oldest);
       }
     }
-    for (auto* p : to_close) mongoc_client_pool_destroy(p);
+    close(to_close);
   }
   mongoc_client_t* client = mongoc_client_pool_pop(pool);
+  guard_client(client, guard);  // the client's own connections (the pool's are guarded above)
   Client lease(this, key, pool, client);
   if (!checked) {
     try {
@@ -100,20 +116,20 @@ void MongoPools::give_back(const std::string& key, mongoc_client_pool_t* pool,
 }
 
 void MongoPools::sweep() {
-  std::vector<mongoc_client_pool_t*> to_close;
+  std::vector<Entry> to_close;
   {
     std::lock_guard lock(mutex_);
     const auto limit = std::chrono::steady_clock::now() - limits_.idle_timeout;
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.in_use == 0 && it->second.last_used < limit) {
-        to_close.push_back(it->second.pool);
+        to_close.push_back(std::move(it->second));
         it = entries_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  for (auto* p : to_close) mongoc_client_pool_destroy(p);
+  close(to_close);
 }
 
 std::size_t MongoPools::size() const {

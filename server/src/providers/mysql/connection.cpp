@@ -1,4 +1,5 @@
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,17 @@ namespace {
 // password to whoever answers, so a rogue server cannot pick them.
 constexpr const char* kAllowedAuth =
     "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
+
+void check_peer(MYSQL* raw, const std::string& host, const NetworkPolicy& policy) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  std::string reason = "the address reached is unknown";
+  if (getpeername(static_cast<int>(mysql_get_socket(raw)), reinterpret_cast<sockaddr*>(&peer),
+                  &length) == 0) {
+    reason = refusal_reason(reinterpret_cast<const sockaddr&>(peer), policy);
+  }
+  if (!reason.empty()) throw policy_refusal(host, "the address reached: " + reason);
+}
 
 }  // namespace
 
@@ -143,6 +155,9 @@ std::unique_ptr<MysqlConnection> MysqlProvider::Impl::connect(bool with_database
     throw map_mysql_error(mysql_errno(raw), mysql_error(raw), Phase::connect, config.host,
                           config.database, secrets());
   }
+  // With certificate checks the library looked the name up again: the address it reached
+  // must pass the same policy before anything more is sent.
+  if (connect_to != target.addresses.front()) check_peer(raw, config.host, policy);
   // The library's TLS enforcement only acts together with certificate checks, so the
   // negotiated cipher is checked here: "required" must never quietly run in the clear.
   if (config.tls != TlsMode::disabled && config.tls != TlsMode::preferred &&
@@ -186,6 +201,7 @@ ConnectionCheck MysqlProvider::test_connection() {
   } catch (const ProviderError& e) {
     check.error = e.what();
     check.error_kind = e.kind();
+    check.log_note = e.log_note();
   }
   return check;
 }

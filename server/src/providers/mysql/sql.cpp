@@ -1,4 +1,5 @@
 #include "providers/mysql/provider_impl.hpp"
+#include "core/utf8.hpp"
 #include "providers/mysql/values.hpp"
 #include "providers/values.hpp"
 
@@ -19,7 +20,7 @@ boost::json::object MysqlProvider::run_sql(std::string_view text) {
           {"error", mapped.kind() == ErrorKind::timeout ? std::string(mapped.what())
                                                         : scrub(mysql_error(m), c.secrets())},
           {"errno", code},
-          {"sqlstate", mysql_sqlstate(m)}};
+          {"sqlstate", core::make_valid_utf8(mysql_sqlstate(m))}};
       if (c.broken()) throw mapped;
     };
     if (mysql_real_query(m, text.data(), text.size()) != 0) {

@@ -136,6 +136,7 @@ ConnectionCheck PostgresProvider::test_connection() {
   } catch (const ProviderError& e) {
     check.error = e.what();
     check.error_kind = e.kind();
+    check.log_note = e.log_note();
   }
   return check;
 }

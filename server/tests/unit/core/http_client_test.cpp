@@ -118,5 +118,45 @@ TEST(HttpClient, PinnedAddressReplacesTheNameLookup) {
   EXPECT_EQ(answer.body, "project.invalid:" + port);
 }
 
+TEST(HttpClient, EverySocketPassesTheConnectCheckBeforeItConnects) {
+  Fake server([](const Fake::Request&) { return Fake::Response{200, "{}"}; });
+  const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
+  struct Case {
+    std::string name;
+    std::vector<std::string> pinned;  // where curl is told the name points
+    std::string refused_address;      // what the check refuses
+    bool reaches_server;
+  };
+  const Case cases[] = {
+      {"allowed address", {}, "10.0.0.1", true},
+      {"refused address", {}, "127.0.0.1", false},
+      // A pin to a refused address (a second lookup's answer) is caught at connect time too.
+      {"pinned to a refused address", {"rebind.test:" + port + ":127.0.0.1"}, "127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    HttpClient client;
+    HttpRequest r = request_to(c.pinned.empty() ? server.base_url() + "/"
+                                                : "http://rebind.test:" + port + "/");
+    r.pinned_addresses = c.pinned;
+    std::vector<std::string> judged;
+    r.connect_check = [&](const std::string& address, std::uint16_t p) {
+      judged.push_back(address + ":" + std::to_string(p));
+      return address == c.refused_address ? std::string("not for you") : std::string();
+    };
+    const auto before = server.requests().size();
+    try {
+      EXPECT_EQ(client.send(r).status, 200) << c.name;
+      EXPECT_TRUE(c.reaches_server) << c.name;
+    } catch (const HttpTransferError& e) {
+      EXPECT_FALSE(c.reaches_server) << c.name;
+      EXPECT_NE(e.refusal().find("not for you"), std::string::npos) << c.name;
+      EXPECT_EQ(std::string(e.what()).find("not for you"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(server.requests().size() - before, c.reaches_server ? 1u : 0u) << c.name;
+    ASSERT_FALSE(judged.empty()) << c.name;
+    EXPECT_EQ(judged.front(), "127.0.0.1:" + port) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace varnel::core

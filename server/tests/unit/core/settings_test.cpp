@@ -147,6 +147,51 @@ TEST(Settings, RefusesMalformedValues) {
   }
 }
 
+TEST(Settings, ProjectTargetsOnThisMachineAndNetworkFollowTheListenAddress) {
+  const std::map<std::string, std::string> public_listen = {{"HOME", "/h"},
+                                                             {"VARNEL_LISTEN", "192.168.1.5:443"},
+                                                             {"VARNEL_TLS_CERT", "/c.pem"},
+                                                             {"VARNEL_TLS_KEY", "/k.pem"}};
+  const std::map<std::string, std::string> loopback_listen = {{"HOME", "/h"}};
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> extra;
+    bool loopback_targets, private_targets;
+  };
+  const Case cases[] = {
+      {"desktop default", loopback_listen, {}, true, true},
+      {"shared server default", public_listen, {}, false, false},
+      {"desktop locked down",
+       loopback_listen,
+       {{"VARNEL_ALLOW_LOOPBACK_TARGETS", "false"}, {"VARNEL_ALLOW_PRIVATE_TARGETS", "0"}},
+       false,
+       false},
+      {"shared server reaching its LAN", public_listen,
+       {{"VARNEL_ALLOW_PRIVATE_TARGETS", "Yes"}}, false, true},
+      {"spelled on/off", public_listen,
+       {{"VARNEL_ALLOW_LOOPBACK_TARGETS", " on "}, {"VARNEL_ALLOW_PRIVATE_TARGETS", "off"}},
+       true, false},
+  };
+  for (const auto& c : cases) {
+    auto env = c.env;
+    env.insert(c.extra.begin(), c.extra.end());
+    const Settings s = settings_from_env(env_of(env));
+    EXPECT_EQ(s.allow_loopback_targets, c.loopback_targets) << c.name;
+    EXPECT_EQ(s.allow_private_targets, c.private_targets) << c.name;
+  }
+  for (const char* name : {"VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS"}) {
+    for (const char* value : {"2", "maybe", "truee", "enabled", "y e s"}) {
+      try {
+        settings_from_env(env_of({{"HOME", "/h"}, {name, value}}));
+        ADD_FAILURE() << name << "=" << value << " accepted";
+      } catch (const SettingsError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr(name));
+      }
+    }
+  }
+}
+
 TEST(Settings, OriginsAndHostsAreNormalised) {
   const Settings s = settings_from_env(
       env_of({{"HOME", "/h"},
@@ -254,7 +299,7 @@ TEST(Settings, HelpNamesEveryVariable) {
         "VARNEL_JWT_SECRET", "VARNEL_VAULT_KEY", "VARNEL_VAULT_OLD_KEYS", "VARNEL_ALLOWED_ORIGINS",
         "VARNEL_SMTP_URL", "VARNEL_SMTP_FROM", "VARNEL_AI_URL", "VARNEL_PUBLIC_URL",
         "VARNEL_TLS_CERT", "VARNEL_TLS_KEY", "VARNEL_LOG_LEVEL", "VARNEL_WORKER_THREADS",
-        "--rotate-vault-key"}) {
+        "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "--rotate-vault-key"}) {
     EXPECT_THAT(help, testing::HasSubstr(name));
   }
 }

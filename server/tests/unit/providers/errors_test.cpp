@@ -1,6 +1,7 @@
 #include "providers/errors.hpp"
 
 #include <gtest/gtest.h>
+#include <mongoc/mongoc.h>
 
 namespace varnel::providers {
 namespace {
@@ -119,6 +120,43 @@ TEST(ErrorStatus, EachKindAnswersWithAFittingStatus) {
   EXPECT_EQ(ProviderError(ErrorKind::auth_failed, "x").http_status(), 502);
   EXPECT_EQ(ProviderError(ErrorKind::timeout, "x").http_status(), 504);
   EXPECT_EQ(ProviderError(ErrorKind::busy, "x").http_status(), 503);
+}
+
+TEST(DriverErrors, HostileBytesBecomeValidUtf8BeforeTheyReachJson) {
+  // A server may answer with any bytes; the texts go into JSON answers and must stay UTF-8.
+  const std::string bad = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;
+    ProviderError error;
+    std::string expected_part;
+  };
+  const Case cases[] = {
+      {"MySQL statement error",
+       map_mysql_error(1064, "syntax error near '\xFF\xFE'", Phase::statement, "h", "d", {}),
+       "near '" + bad + "'"},
+      {"MySQL login refusal",
+       map_mysql_error(4000, "Rogue\xC0\xAF greeting", Phase::connect, "h", "d", {}),
+       "Rogue" + bad + " greeting"},
+      {"PostgreSQL server message",
+       map_postgres_error("ERROR:  relation \"caf\xE9\" does not exist", "42P01",
+                          Phase::statement, "h", "d", {}),
+       "relation \"caf" + bad + "\""},
+      {"MongoDB message",
+       map_mongo_error(MONGOC_ERROR_COMMAND, 2, "bad \xED\xA0\x80 value", {}),
+       "bad " + bad + " value"},
+      {"cut short with a secret after it",
+       map_mysql_error(1064, "near '\xE2\x82' pw=s3cret-pass", Phase::statement, "h", "d",
+                       {"s3cret-pass"}),
+       "near '" + bad + "' pw=***"},
+      {"detail text", ProviderError(ErrorKind::query_failed, "x", "DETAIL \x80"), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(core::is_valid_utf8(c.error.what())) << c.name;
+    EXPECT_TRUE(core::is_valid_utf8(c.error.detail())) << c.name;
+    EXPECT_NE(std::string(c.error.what()).find(c.expected_part), std::string::npos)
+        << c.name << ": " << c.error.what();
+  }
+  EXPECT_TRUE(core::is_valid_utf8(scrub("pw \xF5\x80 in postgres://u:x\xFFy@h/db", {})));
 }
 
 }  // namespace

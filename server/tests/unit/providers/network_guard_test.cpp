@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "../../fakes/fake_resolver.hpp"
+#include "providers/curl_errors.hpp"
 #include "providers/errors.hpp"
 
 namespace varnel::providers {
@@ -110,6 +116,94 @@ TEST(NetworkGuard, ResolvesNamesAndChecksEveryAddress) {
     ADD_FAILURE();
   } catch (const ProviderError& e) {
     EXPECT_EQ(e.kind(), ErrorKind::blocked_target);
+  }
+}
+
+// A shared server's policy, with names answered by a fake DNS.
+NetworkPolicy public_server_policy(std::shared_ptr<testing::FakeResolver> dns) {
+  NetworkPolicy policy;
+  policy.allow_loopback = false;
+  policy.allow_private = false;
+  policy.own_endpoints = {"0.0.0.0:443"};
+  policy.resolver = std::move(dns);
+  return policy;
+}
+
+TEST(NetworkGuard, RefusalsReadExactlyLikeAClosedPort) {
+  const std::string host = "db.example.test";
+  // What each engine says when nothing listens on the port.
+  const std::string closed_port[] = {
+      map_postgres_error("connection to server at \"db.example.test\" (203.0.113.9), port 5432 "
+                         "failed: Connection refused\n\tIs the server running on that host and "
+                         "accepting TCP/IP connections?",
+                         "", Phase::connect, host, "shop", {})
+          .what(),
+      map_mysql_error(2003, "Can't connect to server on 'db.example.test' (111)", Phase::connect,
+                      host, "shop", {})
+          .what(),
+      curl_transport_error(CURLE_COULDNT_CONNECT, host).what(),
+  };
+  const ProviderError plain_refused(ErrorKind::refused, closed_port[0]);
+  for (const auto& text : closed_port) EXPECT_EQ(text, closed_port[0]);
+
+  struct Case {
+    std::string address;
+    std::uint16_t port;
+    std::string reason;  // in the log note only
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 5432, "loopback"},    {"127.3.4.5", 3306, "loopback"},
+      {"::1", 5432, "loopback"},          {"10.0.0.1", 5432, "private"},
+      {"::ffff:10.0.0.1", 5432, "private"}, {"192.168.1.20", 27017, "private"},
+      {"169.254.169.254", 80, "metadata"}, {"fd00:ec2::254", 80, "metadata"},
+      {"127.0.0.1", 443, "own address"},
+  };
+  for (const auto& c : cases) {
+    auto dns = std::make_shared<testing::FakeResolver>();
+    dns->answer(host, {{"203.0.113.9", c.address}});  // one bad address among good ones
+    try {
+      check_target(host, c.port, public_server_policy(dns));
+      ADD_FAILURE() << c.address << " was allowed";
+    } catch (const ProviderError& e) {
+      EXPECT_EQ(std::string(e.what()), closed_port[0]) << c.address;
+      EXPECT_EQ(public_kind(e.kind()), ErrorKind::refused) << c.address;
+      EXPECT_EQ(e.http_status(), plain_refused.http_status()) << c.address;
+      EXPECT_TRUE(e.detail().empty()) << c.address;
+      EXPECT_NE(e.log_note().find(c.address), std::string::npos) << e.log_note();
+    }
+  }
+  auto dns = std::make_shared<testing::FakeResolver>();
+  dns->answer(host, {{"203.0.113.9", "2001:db8::5"}});
+  EXPECT_EQ(check_target(host, 5432, public_server_policy(dns)).addresses,
+            (std::vector<std::string>{"203.0.113.9", "2001:db8::5"}));
+}
+
+TEST(NetworkGuard, SrvTargetsAreCheckedLikeHosts) {
+  auto dns = std::make_shared<testing::FakeResolver>();
+  dns->srv_record("_mongodb._tcp.public.example.test", {{"a.public.example.test", 27017},
+                                                        {"b.public.example.test", 27018}})
+      .srv_record("_mongodb._tcp.mixed.example.test",
+                  {{"a.public.example.test", 27017}, {"inside.example.test", 27017}})
+      .answer("a.public.example.test", {{"203.0.113.10"}})
+      .answer("b.public.example.test", {{"203.0.113.11"}})
+      .answer("inside.example.test", {{"10.1.2.3"}});
+  const NetworkPolicy policy = public_server_policy(dns);
+  const auto targets = check_srv_targets("_mongodb._tcp.public.example.test", policy);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[1].host, "b.public.example.test");
+  EXPECT_EQ(targets[1].port, 27018);
+  try {
+    check_srv_targets("_mongodb._tcp.mixed.example.test", policy);
+    ADD_FAILURE() << "a private SRV target was allowed";
+  } catch (const ProviderError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::blocked_target);
+    EXPECT_EQ(std::string(e.what()), connection_refused_text("inside.example.test"));
+  }
+  try {
+    check_srv_targets("_mongodb._tcp.none.example.test", policy);
+    ADD_FAILURE() << "an SRV name without a record was accepted";
+  } catch (const ProviderError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::unknown_host);
   }
 }
 
