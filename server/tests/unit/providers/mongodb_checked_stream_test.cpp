@@ -16,6 +16,7 @@
 #include "../../fakes/fake_resolver.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
+#include "providers/mongodb_provider.hpp"
 #include "providers/provider_hub.hpp"
 
 namespace varnel::providers {
