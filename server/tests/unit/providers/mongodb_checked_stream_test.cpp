@@ -161,5 +161,24 @@ TEST(MongoCheckedStream, SrvSeedsThatPointInsideAreRefusedBeforeConnecting) {
   }
 }
 
+TEST(MongoCheckedStream, PooledAndSingleClientsOpenEveryConnectionThroughTheCheck) {
+  // The system's resolver does not know these names: a connection to the listener can only
+  // come through the checked path.
+  Listener server;
+  auto dns = std::make_shared<varnel::testing::FakeResolver>();
+  dns->answer("pool.test", {{"127.0.0.1"}});
+  ProviderSettings settings;
+  settings.network.resolver = dns;
+  settings.budget.connect = std::chrono::milliseconds(800);
+  ProviderHub hub(settings);
+  auto p = hub.mongodb(
+      parse_mongo_config("mongodb://pool.test:" + std::to_string(server.port()) + "/shop", ""),
+      "project-pool");
+  EXPECT_FALSE(p->test_connection().valid);  // a listener that hangs up is no MongoDB server
+  EXPECT_GE(server.accepted(), 1);
+  EXPECT_THROW(p->list_tables(), ProviderError);
+  EXPECT_GE(server.accepted(), 1);
+}
+
 }  // namespace
 }  // namespace varnel::providers
