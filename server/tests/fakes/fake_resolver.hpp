@@ -1,5 +1,5 @@
 #pragma once
-// A fake DNS for the network policy: answers from a script instead of the network. Each host
+// A FAKE DNS for the network policy: answers from a script instead of the network. Each host
 // has a list of answers handed out in turn (the last one repeats), which is how a rebinding
 // attacker behaves: a harmless address for the check, a forbidden one for the next lookup.
 #include <map>
@@ -9,7 +9,7 @@
 
 #include "providers/network_guard.hpp"
 
-namespace varnel::testing {
+namespace varnel::fakes {
 
 class FakeResolver : public providers::Resolver {
  public:
@@ -53,4 +53,4 @@ class FakeResolver : public providers::Resolver {
   mutable std::map<std::string, int> lookups_;
 };
 
-}  // namespace varnel::testing
+}  // namespace varnel::fakes

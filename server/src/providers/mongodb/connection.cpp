@@ -63,6 +63,10 @@ void check_seed_hosts(const MongoConfig& config, const NetworkPolicy& policy) {
     }
   } catch (const ProviderError& e) {
     if (e.kind() == ErrorKind::blocked_target) throw as_refused_connection(e);
+    if (e.kind() == ErrorKind::unknown_host && config.srv) {
+      // The driver's words, not the name of the DNS record we asked for.
+      throw map_mongo_error(MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_NAME_RESOLUTION, "", {});
+    }
     throw;
   }
 }

@@ -39,7 +39,7 @@ core::Settings shared_server() {
 }
 
 ProviderSettings with_dns(const core::Settings& server,
-                          std::shared_ptr<varnel::testing::FakeResolver> dns) {
+                          std::shared_ptr<fakes::FakeResolver> dns) {
   ProviderSettings s = functions::provider_settings(server);
   s.budget.connect = std::chrono::milliseconds(3000);
   s.network.resolver = std::move(dns);
@@ -83,7 +83,7 @@ TEST(NetworkPolicyFromSettings, LocalDatabasesOnlyForALoopbackListenerAndRefusal
   if (all.empty()) GTEST_SKIP() << "no test database (scripts/services)";
   for (const auto& engine : all) {
     SCOPED_TRACE(engine.name);
-    auto dns = std::make_shared<varnel::testing::FakeResolver>();
+    auto dns = std::make_shared<fakes::FakeResolver>();
     dns->answer(kName, {{engine.host}});
 
     // The desktop reaches its own database; a closed port there is an ordinary failure.
@@ -119,7 +119,7 @@ TEST(NetworkPolicyFromSettings, DriversConnectToTheCheckedAddressWithoutLookingA
     SCOPED_TRACE(engine.name);
     // The check sees the real server; any later lookup would be told a private address. The
     // system's resolver does not know the name at all.
-    auto dns = std::make_shared<varnel::testing::FakeResolver>();
+    auto dns = std::make_shared<fakes::FakeResolver>();
     dns->answer("rebind.test", {{engine.host}, {"10.0.0.7"}});
     core::Settings server = desktop();
     server.allow_private_targets = false;

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <mongoc/mongoc.h>
 
+#include <boost/json.hpp>
+
+#include "../../fakes/fake_mysql_error_server.hpp"
+#include "providers/mysql_provider.hpp"
+#include "providers/provider_hub.hpp"
+
 namespace varnel::providers {
 namespace {
 
@@ -157,6 +163,27 @@ TEST(DriverErrors, HostileBytesBecomeValidUtf8BeforeTheyReachJson) {
         << c.name << ": " << c.error.what();
   }
   EXPECT_TRUE(core::is_valid_utf8(scrub("pw \xF5\x80 in postgres://u:x\xFFy@h/db", {})));
+}
+
+TEST(DriverErrors, AHostileMysqlServersBytesReachTheAnswerAsValidUtf8) {
+  const fakes::FakeMysqlErrorServer server(1130, "Host '\xFF\xFE\xC0' is not allowed\x80");
+  ProviderHub hub{ProviderSettings{}};
+  MysqlConfig config;
+  config.host = "127.0.0.1";
+  config.port = server.port();
+  config.user = "app";
+  config.password = "pw-123456";
+  config.tls = TlsMode::disabled;
+  const ConnectionCheck check = hub.mysql(config, "hostile")->test_connection();
+  EXPECT_FALSE(check.valid);
+  EXPECT_EQ(check.error_kind, ErrorKind::permission) << check.error;
+  EXPECT_TRUE(core::is_valid_utf8(check.error)) << check.error;
+  EXPECT_NE(check.error.find("is not allowed"), std::string::npos) << check.error;
+  // The answer's JSON reads back.
+  const std::string json = boost::json::serialize(boost::json::value_from(check));
+  boost::system::error_code ec;
+  boost::json::parse(json, ec);
+  EXPECT_FALSE(ec) << json;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(MongoCheckedStream, ConnectsToTheJudgedAddressAndRefusesLikeAClosedPort) {
   Listener open_port;
   const std::uint16_t closed = free_port();
 
-  auto dns = std::make_shared<testing::FakeResolver>();
+  auto dns = std::make_shared<fakes::FakeResolver>();
   // The check's answer, then what a rebinding DNS would say next.
   dns->answer("rebind.test", {{"127.0.0.1"}, {"10.0.0.7"}});
   dns->answer("inside.test", {{"10.0.0.7"}});
@@ -126,7 +126,7 @@ TEST(MongoCheckedStream, ConnectsToTheJudgedAddressAndRefusesLikeAClosedPort) {
 }
 
 TEST(MongoCheckedStream, SrvSeedsThatPointInsideAreRefusedBeforeConnecting) {
-  auto dns = std::make_shared<testing::FakeResolver>();
+  auto dns = std::make_shared<fakes::FakeResolver>();
   dns->srv_record("_mongodb._tcp.cluster.example.test", {{"node1.cluster.example.test", 27017}})
       .answer("node1.cluster.example.test", {{"10.20.30.40"}})
       .srv_record("_db._tcp.custom.example.test", {{"node1.custom.example.test", 27017}})
@@ -165,7 +165,7 @@ TEST(MongoCheckedStream, PooledAndSingleClientsOpenEveryConnectionThroughTheChec
   // The system's resolver does not know these names: a connection to the listener can only
   // come through the checked path.
   Listener server;
-  auto dns = std::make_shared<varnel::testing::FakeResolver>();
+  auto dns = std::make_shared<fakes::FakeResolver>();
   dns->answer("pool.test", {{"127.0.0.1"}});
   ProviderSettings settings;
   settings.network.resolver = dns;

@@ -120,7 +120,7 @@ TEST(NetworkGuard, ResolvesNamesAndChecksEveryAddress) {
 }
 
 // A shared server's policy, with names answered by a fake DNS.
-NetworkPolicy public_server_policy(std::shared_ptr<testing::FakeResolver> dns) {
+NetworkPolicy public_server_policy(std::shared_ptr<fakes::FakeResolver> dns) {
   NetworkPolicy policy;
   policy.allow_loopback = false;
   policy.allow_private = false;
@@ -159,7 +159,7 @@ TEST(NetworkGuard, RefusalsReadExactlyLikeAClosedPort) {
       {"127.0.0.1", 443, "own address"},
   };
   for (const auto& c : cases) {
-    auto dns = std::make_shared<testing::FakeResolver>();
+    auto dns = std::make_shared<fakes::FakeResolver>();
     dns->answer(host, {{"203.0.113.9", c.address}});  // one bad address among good ones
     try {
       check_target(host, c.port, public_server_policy(dns));
@@ -172,14 +172,14 @@ TEST(NetworkGuard, RefusalsReadExactlyLikeAClosedPort) {
       EXPECT_NE(e.log_note().find(c.address), std::string::npos) << e.log_note();
     }
   }
-  auto dns = std::make_shared<testing::FakeResolver>();
+  auto dns = std::make_shared<fakes::FakeResolver>();
   dns->answer(host, {{"203.0.113.9", "2001:db8::5"}});
   EXPECT_EQ(check_target(host, 5432, public_server_policy(dns)).addresses,
             (std::vector<std::string>{"203.0.113.9", "2001:db8::5"}));
 }
 
 TEST(NetworkGuard, SrvTargetsAreCheckedLikeHosts) {
-  auto dns = std::make_shared<testing::FakeResolver>();
+  auto dns = std::make_shared<fakes::FakeResolver>();
   dns->srv_record("_mongodb._tcp.public.example.test", {{"a.public.example.test", 27017},
                                                         {"b.public.example.test", 27018}})
       .srv_record("_mongodb._tcp.mixed.example.test",
