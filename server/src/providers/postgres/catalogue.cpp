@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kResolveSql = R"SQL(
 WITH t AS (
   SELECT c.oid, n.nspname, c.relname, c.relkind, c.reltuples,
-    c.oid::text || ' ' || c.xmin::text || ' ' || c.relkind || ' ' ||
+    c.oid::text || ' ' || c.xmin::text || ' ' || c.relkind::text || ' ' ||
     COALESCE((SELECT string_agg(a.attnum::text || ':' || a.xmin::text || ':' || a.ctid::text, ','
                                 ORDER BY a.attnum)
               FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0), '') || ' ' ||
