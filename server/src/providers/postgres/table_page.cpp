@@ -70,7 +70,6 @@ bool counts_by_estimate(const PgTable& table, const PagePlan& plan, const RowsRe
          table.catalog_rows > static_cast<double>(budget.exact_count_max_rows);
 }
 
-
 }  // namespace
 
 // The table, the page built from it and the answers: the page, then the estimate when sent.
@@ -136,8 +135,9 @@ std::optional<PostgresProvider::Impl::PageRead> PostgresProvider::Impl::read_cac
   return read;
 }
 
-PostgresProvider::Impl::PageRead PostgresProvider::Impl::read_fresh_page(
-    PgConnection& c, const RowsRequest& request, const Paging& paging) {
+PostgresProvider::Impl::PageRead PostgresProvider::Impl::read_fresh_page(PgConnection& c,
+                                                                         const RowsRequest& request,
+                                                                         const Paging& paging) {
   Statements statements = begin_statements(Access::read_only);
   statements.push_back(table_statement(request.table));
   auto answers = c.pipeline(statements, budget.statement);

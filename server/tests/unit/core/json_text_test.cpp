@@ -37,7 +37,7 @@ TEST(JsonText, DoublesTakeTheirShortestFormAndReadBackExactly) {
       {7.331697883714794E-1, "0.7331697883714794"},
       {2.0, "2"},
       {-1.5, "-1.5"},
-      {9007199254740992.0, "9007199254740992"},       // 2^53
+      {9007199254740992.0, "9007199254740992"},      // 2^53
       {123456789012345678.0, "123456789012345680"},  // beyond 2^53: nearest double
       {1e16, "1e+16"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
@@ -54,8 +54,9 @@ TEST(JsonText, DoublesTakeTheirShortestFormAndReadBackExactly) {
 }
 
 TEST(JsonText, DoublesJsonCannotHoldBecomeNull) {
-  for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::quiet_NaN()}) {
+  for (double v :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_EQ(json_text(json::array{v, 1}), "[null,1]");
   }
 }
@@ -81,9 +82,8 @@ TEST(JsonText, RowsWithDoublesParseBackToTheSameValues) {
                                        {"id", 42},
                                        {"name", "sensor-\"7\""}};
   const std::string text = json_text(row);
-  EXPECT_EQ(text,
-            R"({"reading":0.7331697883714794,"tiny":5e-324,"list":[0.1,0.2,1e+300],"id":42,)"
-            R"("name":"sensor-\"7\""})");
+  EXPECT_EQ(text, R"({"reading":0.7331697883714794,"tiny":5e-324,"list":[0.1,0.2,1e+300],"id":42,)"
+                  R"("name":"sensor-\"7\""})");
   EXPECT_EQ(json::parse(text), row);
 }
 
