@@ -59,6 +59,11 @@ TEST(JsonText, DoublesJsonCannotHoldBecomeNull) {
         std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_EQ(json_text(json::array{v, 1}), "[null,1]");
   }
+  // A client can send a number too large for a double; the reader makes it infinite, and the
+  // text written back must still parse.
+  const std::string echoed = json_text(json::parse(R"({"x":1e999,"y":-1e999})"));
+  EXPECT_EQ(echoed, R"({"x":null,"y":null})");
+  EXPECT_NO_THROW(json::parse(echoed));
 }
 
 TEST(JsonText, DocumentsWithoutDoublesAreWrittenAsTheLibraryWritesThem) {
