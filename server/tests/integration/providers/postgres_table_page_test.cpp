@@ -169,7 +169,9 @@ TEST_F(PostgresTablePageTest, AFailingPageIsRefusedAlikeEveryTimeAndTheConnectio
       good.table = "counted";
       EXPECT_EQ(row_ids(p->rows(good)), (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << c.table;
     }
-    if (texts.size() == 2) EXPECT_EQ(texts[0], texts[1]) << c.table;
+    if (texts.size() == 2) {
+      EXPECT_EQ(texts[0], texts[1]) << c.table;
+    }
   }
   EXPECT_EQ(backend(*p), connection);
   EXPECT_EQ(PgAdmin(url()).value("SELECT count(*) FROM audit"), "0");
