@@ -7,6 +7,7 @@
 #include "auth/crypto.hpp"
 #include "auth/wire.hpp"
 #include "core/ids.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::auth::accounts {
 namespace {
@@ -112,7 +113,7 @@ void insert_user(store::Session& db, const User& u) {
       "app_metadata, confirmation_sent_at, recovery_sent_at, last_sign_in_at, created_at, "
       "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
       {u.id, u.email, nullable(u.password_hash), nullable(u.email_confirmed_at),
-       boost::json::serialize(u.user_metadata), boost::json::serialize(u.app_metadata),
+       core::json_text(u.user_metadata), core::json_text(u.app_metadata),
        nullable(u.confirmation_sent_at), nullable(u.recovery_sent_at), nullable(u.last_sign_in_at),
        u.created_at, u.updated_at});
 }
@@ -123,7 +124,7 @@ void update_user(store::Session& db, const User& u) {
       "user_metadata = $5, app_metadata = $6, confirmation_sent_at = $7, recovery_sent_at = $8, "
       "last_sign_in_at = $9, updated_at = $10 WHERE id = $1",
       {u.id, u.email, nullable(u.password_hash), nullable(u.email_confirmed_at),
-       boost::json::serialize(u.user_metadata), boost::json::serialize(u.app_metadata),
+       core::json_text(u.user_metadata), core::json_text(u.app_metadata),
        nullable(u.confirmation_sent_at), nullable(u.recovery_sent_at), nullable(u.last_sign_in_at),
        u.updated_at});
 }

@@ -15,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "core/url_encoding.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::auth {
 namespace {
@@ -53,7 +54,7 @@ http::Response grant_error(std::string_view code, std::string_view message) {
   boost::json::object body = boost::json::parse(response.body).as_object();
   body["error"] = "invalid_grant";
   body["error_description"] = message;
-  response.body = boost::json::serialize(body);
+  response.body = core::json_text(body);
   return response;
 }
 
@@ -69,7 +70,7 @@ std::optional<http::Response> check_password(const std::optional<std::string>& p
     auto response = wire::error(422, "weak_password", "Password should be at least 6 characters.");
     boost::json::object body = boost::json::parse(response.body).as_object();
     body["weak_password"] = {{"reasons", boost::json::array{"length"}}};
-    response.body = boost::json::serialize(body);
+    response.body = core::json_text(body);
     return response;
   }
   return std::nullopt;
@@ -84,7 +85,7 @@ std::optional<boost::json::object> metadata_field(const boost::json::object& bod
     refusal = wire::error(400, "validation_failed", "User metadata must be a JSON object");
     return std::nullopt;
   }
-  if (boost::json::serialize(*data).size() > kMaxMetadataBytes) {
+  if (core::json_text(*data).size() > kMaxMetadataBytes) {
     refusal = wire::error(422, "validation_failed", "User metadata is too large");
     return std::nullopt;
   }
@@ -698,7 +699,7 @@ http::Response AuthService::update_user(http::Request& request) {
           user->user_metadata[key] = value;
         }
       }
-      if (boost::json::serialize(user->user_metadata).size() > kMaxMetadataBytes) {
+      if (core::json_text(user->user_metadata).size() > kMaxMetadataBytes) {
         throw Refusal{wire::error(422, "validation_failed", "User metadata is too large")};
       }
       if (new_hash) {

@@ -1,5 +1,6 @@
 #include "auth/wire.hpp"
 #include "http/url.hpp"
+#include "core/json_text.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -18,7 +19,7 @@ http::Response error(int status, std::string_view code, std::string_view message
 }
 
 http::Response json(int status, const boost::json::value& body) {
-  auto response = http::Response::json(status, boost::json::serialize(body));
+  auto response = http::Response::json(status, core::json_text(body));
   response.set_header("X-Supabase-Api-Version", kApiVersion);
   response.set_header("Cache-Control", "no-store");
   return response;

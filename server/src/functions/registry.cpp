@@ -7,6 +7,7 @@
 #include "core/api_error.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::functions {
 
@@ -21,7 +22,7 @@ http::Response failure(int status, std::string_view message, const std::string& 
   body["error"] = message;
   body["error_ref"] = ref;
   if (!details.empty()) body["details"] = details;
-  return http::Response::json(status, boost::json::serialize(body));
+  return http::Response::json(status, core::json_text(body));
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ http::Response invoke(const Registry& registry, const Services& services, http::
   context.ai = services.ai;
   try {
     boost::json::value answer = entry->handler(context, body);
-    return http::Response::json(200, boost::json::serialize(answer));
+    return http::Response::json(200, core::json_text(answer));
   } catch (const core::ApiError& e) {
     const std::string ref = core::new_error_ref();
     if (e.status >= 500) {

@@ -3,13 +3,14 @@
 #include "providers/mysql_provider.hpp"
 #include "providers/postgres_provider.hpp"
 #include "providers/supabase_provider.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::providers {
 
 std::string key_text(const boost::json::value& value) {
   if (value.is_string()) return std::string(value.get_string());
   if (value.is_null()) return {};
-  return boost::json::serialize(value);
+  return core::json_text(value);
 }
 
 boost::json::array find_rows(Provider& provider, std::string_view table,

@@ -5,6 +5,7 @@
 #include "core/http_client.hpp"
 #include "core/ids.hpp"
 #include "core/url_encoding.hpp"
+#include "core/json_text.hpp"
 
 #include <curl/curl.h>
 
@@ -388,7 +389,7 @@ struct SupabaseProvider::Impl {
           c.data_type = std::string(t->get_string());
         }
         if (const auto* d = p.if_contains("default"); d && !d->is_null()) {
-          c.default_value = d->is_string() ? std::string(d->get_string()) : json::serialize(*d);
+          c.default_value = d->is_string() ? std::string(d->get_string()) : core::json_text(*d);
         }
         if (const auto* d = p.if_contains("description"); d && d->is_string()) {
           c.primary_key = contains(d->get_string(), "<pk/>");
@@ -428,7 +429,7 @@ struct SupabaseProvider::Impl {
             "The value identifying the row must be a single value (" + c.name + ").");
       } else {
         condition =
-            "eq." + (value.is_string() ? std::string(value.get_string()) : json::serialize(value));
+            "eq." + (value.is_string() ? std::string(value.get_string()) : core::json_text(value));
       }
       q += "&" + core::percent_encode(quote_rest_value(c.name)) + "=" +
            core::percent_encode(condition);
@@ -706,7 +707,7 @@ boost::json::object SupabaseProvider::insert_row(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
   Reply r = impl_->project_call("POST", "/rest/v1/" + core::percent_encode(table),
-                                json::serialize(values), {"Prefer: return=representation"});
+                                core::json_text(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "inserting into " + table);
   return impl_->single_row(r, "insert");
 }
@@ -722,7 +723,7 @@ boost::json::object SupabaseProvider::update_row(std::string_view table_name,
   // Exactly one row must match before a write touches it.
   require_one(impl_->count_matching(table, filter), match, "changed");
   Reply r = impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
-                                json::serialize(values), {"Prefer: return=representation"});
+                                core::json_text(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "updating " + table);
   return impl_->single_row(r, "update");
 }
@@ -777,7 +778,7 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
   Reply r = impl_->send("POST", url,
                         {"Authorization: Bearer " + impl_->config.management_token,
                          "Content-Type: application/json", "Accept: application/json"},
-                        json::serialize(json::object{{"query", text}}), false);
+                        core::json_text(json::object{{"query", text}}), false);
   if (r.status == 401 || r.status == 403) {
     throw ProviderError(ErrorKind::auth_failed,
                         "The Management API refused the stored access token; replace it under "

@@ -1,4 +1,5 @@
 #include "providers/values.hpp"
+#include "core/json_text.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -251,7 +252,7 @@ std::string bind_text(const boost::json::value& value) {
     case boost::json::kind::null:
       return {};
     default:
-      return boost::json::serialize(value);
+      return core::json_text(value);
   }
 }
 

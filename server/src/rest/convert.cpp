@@ -9,6 +9,7 @@
 #include "core/ids.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::rest {
 namespace {
@@ -127,7 +128,7 @@ store::Value from_text(const Column& column, std::string_view text, store::Diale
       boost::system::error_code ec;
       const auto parsed = boost::json::parse(text, ec);
       if (ec) throw invalid(column.type, text);
-      return boost::json::serialize(parsed);
+      return core::json_text(parsed);
     }
     case ColumnType::timestamp: {
       auto v = store::normalize_timestamp(text);
@@ -146,11 +147,11 @@ store::Value from_text(const Column& column, std::string_view text, store::Diale
 store::Value from_json(const Column& column, const boost::json::value& value,
                        store::Dialect dialect) {
   if (value.is_null()) return std::monostate{};
-  if (column.type == ColumnType::json) return boost::json::serialize(value);
+  if (column.type == ColumnType::json) return core::json_text(value);
   if (const auto* s = value.if_string()) return from_text(column, std::string_view(*s), dialect);
   switch (column.type) {
     case ColumnType::text:
-      return boost::json::serialize(value);
+      return core::json_text(value);
     case ColumnType::integer:
       if (const auto* i = value.if_int64()) return *i;
       if (const auto* u = value.if_uint64()) {
@@ -169,7 +170,7 @@ store::Value from_json(const Column& column, const boost::json::value& value,
     case ColumnType::numeric:
       if (value.is_number()) {
         if (column.type == ColumnType::numeric && dialect == store::Dialect::postgres) {
-          return boost::json::serialize(value);
+          return core::json_text(value);
         }
         return value.to_number<double>();
       }
@@ -180,7 +181,7 @@ store::Value from_json(const Column& column, const boost::json::value& value,
     default:
       break;
   }
-  throw invalid(column.type, boost::json::serialize(value));
+  throw invalid(column.type, core::json_text(value));
 }
 
 }  // namespace varnel::rest

@@ -1,22 +1,10 @@
 #include "rest/encode.hpp"
 
-#include <charconv>
-#include <cmath>
-
+#include "core/json_text.hpp"
 #include "rest/convert.hpp"
 
 namespace varnel::rest {
 namespace {
-
-void append_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, ec == std::errc() ? end : buf);
-}
 
 bool is_null(const store::Value& v) { return std::holds_alternative<std::monostate>(v); }
 
@@ -43,7 +31,7 @@ void append_value(std::string& out, const store::Value& v, ColumnType type) {
       if (const auto* i = std::get_if<std::int64_t>(&v)) {
         out += std::to_string(*i);
       } else if (const double* d = std::get_if<double>(&v)) {
-        append_double(out, *d);
+        core::append_json_double(out, *d);
       } else if (const auto* s = std::get_if<std::string>(&v)) {
         // numeric text from PostgreSQL; "NaN" stays a string
         if (is_json_number(*s)) {
@@ -71,7 +59,7 @@ void append_value(std::string& out, const store::Value& v, ColumnType type) {
     append_json_string(out, std::to_string(*i));
   } else if (const double* d = std::get_if<double>(&v)) {
     std::string text;
-    append_double(text, *d);
+    core::append_json_double(text, *d);
     append_json_string(out, text);
   } else {
     out += std::get<bool>(v) ? "true" : "false";

@@ -24,6 +24,7 @@
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
 #include "providers/provider.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -147,7 +148,7 @@ void log_outcome(store::Store& store, const Entry& entry, const std::string& use
           "VALUES ($1, $2, 'info', 'restore', $3, $4)",
           {entry.project_id, user_id,
            "Restored a deleted record into " + entry.table + " (" + entry.original_id + ")",
-           json::serialize(metadata)});
+           core::json_text(metadata)});
     }
   } catch (const std::exception& e) {
     // The restore itself stands; only its log line is missing.

@@ -13,6 +13,7 @@
 #include "providers/identifiers.hpp"
 #include "providers/row_lookup.hpp"
 #include "store/values.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -65,7 +66,7 @@ json::value safe_delete_row(Context& context, const json::object& body) {
       "INSERT INTO deleted_records_archive (id, project_id, user_id, table_name, original_id, "
       "db_source, record_data, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
       {archive_id, project.id, context.caller.user_id, table, value, project.db_provider,
-       json::serialize(found[0]), store::now_timestamp()});
+       core::json_text(found[0]), store::now_timestamp()});
 
   json::object deleted;
   try {
@@ -83,7 +84,7 @@ json::value safe_delete_row(Context& context, const json::object& body) {
   if (deleted != found[0].as_object()) {
     // The row changed between the read and the delete: keep what was really removed.
     context.store.execute("UPDATE deleted_records_archive SET record_data = $2 WHERE id = $1",
-                          {archive_id, json::serialize(deleted)});
+                          {archive_id, core::json_text(deleted)});
   }
   entry.rows = 1;
   entry.elapsed_ms = watch.ms();

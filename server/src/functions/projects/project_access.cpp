@@ -14,6 +14,7 @@
 #include "providers/identifiers.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
+#include "core/json_text.hpp"
 
 namespace varnel::functions::proxy {
 namespace {
@@ -246,7 +247,7 @@ void log_row_activity(const Context& context, const Project& project, std::strin
         "INSERT INTO project_logs (project_id, user_id, level, source, message, metadata) "
         "VALUES ($1, $2, 'info', $3, $4, $5)",
         {project.id, context.caller.user_id, std::string(action), message,
-         json::serialize(metadata)});
+         core::json_text(metadata)});
   } catch (const std::exception& e) {
     spdlog::warn("could not write the activity log of project {}: {}", project.id, e.what());
   }

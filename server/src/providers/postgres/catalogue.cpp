@@ -5,18 +5,29 @@
 namespace varnel::providers {
 namespace {
 
-// The catalogue read behind every table operation: the table (a name with one dot is
-// schema.table unless public holds that exact name) and its columns. Lookups are scalar
-// subqueries rather than joins, which keeps planning cheap on every call.
-constexpr const char* kTableSql = R"SQL(
+// The table a request names: a name with one dot is schema.table unless public holds that exact
+// name. `version` changes with every catalogue change a page depends on: the table's own row
+// (renamed, rewritten, columns added), each column's row (renamed, retyped, dropped) and the
+// primary key's index. ANALYZE and VACUUM update their figures in place and leave it alone.
+constexpr const char* kResolveSql = R"SQL(
 WITH t AS (
-  SELECT c.oid, n.nspname, c.relname, c.relkind, c.reltuples
+  SELECT c.oid, n.nspname, c.relname, c.relkind, c.reltuples,
+    c.oid::text || ' ' || c.xmin::text || ' ' || c.relkind::text || ' ' ||
+    COALESCE((SELECT string_agg(a.attnum::text || ':' || a.xmin::text || ':' || a.ctid::text, ','
+                                ORDER BY a.attnum)
+              FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0), '') || ' ' ||
+    COALESCE((SELECT string_agg(i.indexrelid::text || ':' || i.xmin::text, ',' ORDER BY i.indexrelid)
+              FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisprimary), '') AS version
   FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r','v','m','p','f')
     AND ((n.nspname = 'public' AND c.relname::text = $1)
          OR (n.nspname::text = $2 AND c.relname::text = $3))
   ORDER BY (n.nspname = 'public' AND c.relname::text = $1) DESC
-  LIMIT 1)
+  LIMIT 1))SQL";
+
+// The catalogue read behind every table operation: the table and its columns. Lookups are
+// scalar subqueries rather than joins, which keeps planning cheap on every call.
+constexpr const char* kTableSql = R"SQL(
 SELECT t.nspname, t.relname, t.relkind, a.attname,
   CASE WHEN ty.typcategory = 'A' THEN 'ARRAY'
        WHEN ty.typtype = 'd' THEN pg_catalog.format_type(ty.typbasetype, NULL)
@@ -41,46 +52,82 @@ SELECT t.nspname, t.relname, t.relkind, a.attname,
   ty.typcategory = 'A',
   COALESCE((SELECT et.typname FROM pg_catalog.pg_type et WHERE et.oid = ty.typelem AND ty.typcategory = 'A'),
            ty.typname) NOT IN ('json','xml','point','line','lseg','box','path','polygon','circle'),
-  t.reltuples::float8
+  t.reltuples::float8,
+  t.version
 FROM t
 LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
 LEFT JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
 ORDER BY a.attnum
 )SQL";
 
-}  // namespace
+// The table's current version and row estimate, far cheaper than reading its columns.
+constexpr const char* kVersionSql = "\nSELECT t.version, t.reltuples::float8 FROM t";
 
-// Starts the transaction and reads the table from the catalogue in one round trip.
-PgTable PostgresProvider::Impl::begin_with_table(PgConnection& c, std::string_view name) {
+// The resolving CTE followed by `tail`.
+std::string after_resolve(std::string_view tail) {
+  const std::string_view head = kResolveSql;
+  std::string sql;
+  sql.reserve(head.size() + tail.size());
+  sql.append(head).append(tail);
+  return sql;
+}
+
+Params table_params(std::string_view name) {
   require_table_name(name);
   auto parts = split_qualified_name(name);
   Params params = {std::string(name), parts.schema, parts.schema ? parts.name : std::string()};
   if (!parts.schema) params[2] = std::nullopt;
-  auto r = begin_with(c, kTableSql, params);
-  if (PQntuples(r.get()) == 0) {
+  return params;
+}
+
+}  // namespace
+
+PgConnection::Statement PostgresProvider::Impl::table_statement(std::string_view name) {
+  return {after_resolve(kTableSql), table_params(name)};
+}
+
+PgConnection::Statement PostgresProvider::Impl::version_statement(std::string_view name) {
+  return {after_resolve(kVersionSql), table_params(name)};
+}
+
+std::string PostgresProvider::Impl::version_of(const PGresult* version) {
+  return PQntuples(version) == 1 ? std::string(cell(version, 0, 0)) : std::string();
+}
+
+CachedTable PostgresProvider::Impl::table_of(const PGresult* r, std::string_view name) {
+  if (PQntuples(r) == 0) {
     throw table_not_found(name);
   }
-  PgTable table;
-  table.schema = PQgetvalue(r.get(), 0, 0);
-  table.name = PQgetvalue(r.get(), 0, 1);
-  table.relkind = PQgetvalue(r.get(), 0, 2)[0];
-  table.catalog_rows = std::strtod(PQgetvalue(r.get(), 0, 13), nullptr);
-  for (int i = 0; i < PQntuples(r.get()); ++i) {
-    if (PQgetisnull(r.get(), i, 3)) continue;  // a table without columns
+  CachedTable out;
+  PgTable& table = out.table;
+  table.schema = PQgetvalue(r, 0, 0);
+  table.name = PQgetvalue(r, 0, 1);
+  table.relkind = PQgetvalue(r, 0, 2)[0];
+  table.catalog_rows = std::strtod(PQgetvalue(r, 0, 13), nullptr);
+  out.version = PQgetvalue(r, 0, 14);
+  for (int i = 0; i < PQntuples(r); ++i) {
+    if (PQgetisnull(r, i, 3)) continue;  // a table without columns
     PgColumn col;
-    col.info.name = PQgetvalue(r.get(), i, 3);
-    col.info.data_type = PQgetvalue(r.get(), i, 4);
-    col.info.udt_name = PQgetvalue(r.get(), i, 5);
-    col.info.nullable = bool_cell(r.get(), i, 6);
-    col.info.default_value = opt_cell(r.get(), i, 7);
-    col.info.primary_key = bool_cell(r.get(), i, 8);
-    col.cast_type = PQgetvalue(r.get(), i, 9);
-    col.generated_always = bool_cell(r.get(), i, 10);
-    col.is_array = bool_cell(r.get(), i, 11);
-    col.orderable = bool_cell(r.get(), i, 12);
+    col.info.name = PQgetvalue(r, i, 3);
+    col.info.data_type = PQgetvalue(r, i, 4);
+    col.info.udt_name = PQgetvalue(r, i, 5);
+    col.info.nullable = bool_cell(r, i, 6);
+    col.info.default_value = opt_cell(r, i, 7);
+    col.info.primary_key = bool_cell(r, i, 8);
+    col.cast_type = PQgetvalue(r, i, 9);
+    col.generated_always = bool_cell(r, i, 10);
+    col.is_array = bool_cell(r, i, 11);
+    col.orderable = bool_cell(r, i, 12);
     table.columns.push_back(std::move(col));
   }
-  return table;
+  return out;
+}
+
+// Starts the transaction and reads the table from the catalogue in one round trip.
+PgTable PostgresProvider::Impl::begin_with_table(PgConnection& c, std::string_view name) {
+  auto statement = table_statement(name);
+  auto r = begin_with(c, std::move(statement.sql), std::move(statement.params));
+  return table_of(r.get(), name).table;
 }
 
 std::vector<std::string> PostgresProvider::list_databases() {

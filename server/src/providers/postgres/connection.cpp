@@ -91,8 +91,8 @@ std::unique_ptr<PgConnection> PostgresProvider::Impl::connect() const {
 }
 
 // BEGIN and the transaction's settings, to go first in a pipeline.
-std::vector<PgConnection::Statement> PostgresProvider::Impl::begin_statements() const {
-  return {{"BEGIN", {}},
+std::vector<PgConnection::Statement> PostgresProvider::Impl::begin_statements(Access access) const {
+  return {{access == Access::read_only ? "BEGIN READ ONLY" : "BEGIN", {}},
           {"SELECT set_config('statement_timeout', $1, true), set_config('TimeZone', 'UTC', true),"
            " set_config('DateStyle', 'ISO, YMD', true), set_config('IntervalStyle', 'iso_8601', "
            "true),"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "providers/errors.hpp"
+#include "providers/postgres/table_cache.hpp"
 #include "providers/postgres_provider.hpp"
 #include "providers/sql_common.hpp"
 
@@ -55,7 +56,7 @@ inline bool bool_cell(const PGresult* r, int row, int col) {
   return !PQgetisnull(r, row, col) && PQgetvalue(r, row, col)[0] == 't';
 }
 
-// One libpq connection with the target's names (for error texts) and a cache of type
+// One libpq connection with the target's names (for error texts) and caches of type and table
 // information read from the catalogue.
 class PgConnection {
  public:
@@ -80,10 +81,18 @@ class PgConnection {
     Params params;
   };
 
-  // Several statements in one round trip (libpq pipeline mode); one result per statement.
-  // The first error is thrown once every answer up to the sync point has been read.
-  std::vector<PgResult> pipeline(const std::vector<Statement>& statements,
-                                 std::chrono::milliseconds limit) {
+  // The answers of a pipeline: one result per statement, null for the statements skipped after
+  // a failure; `failed` is the index of the first failing statement (its result is the error).
+  struct PipelineAnswers {
+    std::vector<PgResult> results;
+    std::optional<std::size_t> failed;
+  };
+
+  // Several statements in one round trip (libpq pipeline mode). Every answer up to the sync
+  // point is read before returning, so the connection is ready for the next use even when a
+  // statement failed (its transaction is then aborted and must be rolled back).
+  PipelineAnswers run_pipeline(const std::vector<Statement>& statements,
+                               std::chrono::milliseconds limit) {
     drain();
     if (PQenterPipelineMode(conn_) != 1) throw lost();
     for (const auto& st : statements) {
@@ -96,15 +105,18 @@ class PgConnection {
     }
     if (PQpipelineSync(conn_) != 1) throw lost();
     const auto deadline = Clock::now() + limit + kClientGrace;
-    std::vector<PgResult> out(statements.size());
-    PgResult failed;
+    PipelineAnswers answers;
+    answers.results.resize(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
       while (auto r = next_result(deadline)) {
         auto status = PQresultStatus(r.get());
         if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-          if (!failed) failed = std::move(r);
+          if (!answers.failed) {
+            answers.failed = i;
+            answers.results[i] = std::move(r);
+          }
         } else if (status != PGRES_PIPELINE_ABORTED) {
-          out[i] = std::move(r);
+          answers.results[i] = std::move(r);
         }
       }
     }
@@ -113,8 +125,15 @@ class PgConnection {
         PQexitPipelineMode(conn_) != 1) {
       throw lost();
     }
-    if (failed) throw error_of(failed.get());
-    return out;
+    return answers;
+  }
+
+  // A pipeline whose first failing statement is thrown as a ProviderError.
+  std::vector<PgResult> pipeline(const std::vector<Statement>& statements,
+                                 std::chrono::milliseconds limit) {
+    auto answers = run_pipeline(statements, limit);
+    if (answers.failed) throw error_of(answers.results[*answers.failed].get());
+    return std::move(answers.results);
   }
 
   // Sends a statement whose answer nobody waits for (the end of a read-only transaction);
@@ -198,6 +217,8 @@ class PgConnection {
       return false;
     }
   }
+
+  TableCache& tables() { return tables_; }
 
   const TypeInfo* type(unsigned oid) const {
     auto it = types_.find(oid);
@@ -284,6 +305,7 @@ class PgConnection {
   bool broken_ = false;
   bool pending_ = false;  // an answer not read yet (see send_and_forget)
   std::unordered_map<unsigned, TypeInfo> types_;
+  TableCache tables_;
 };
 
 }  // namespace varnel::providers

@@ -61,8 +61,10 @@ struct PostgresProvider::Impl {
     }
   }
 
+  enum class Access { read_write, read_only };
+
   // BEGIN and the transaction's settings, to go first in a pipeline.
-  std::vector<PgConnection::Statement> begin_statements() const;
+  std::vector<PgConnection::Statement> begin_statements(Access access = Access::read_write) const;
 
   // Starts the transaction and runs one statement in the same round trip.
   PgResult begin_with(PgConnection& c, std::string sql, Params params);
@@ -75,6 +77,16 @@ struct PostgresProvider::Impl {
 
   // Starts the transaction and reads the table from the catalogue in one round trip.
   PgTable begin_with_table(PgConnection& c, std::string_view name);
+
+  // The catalogue read of a table (its columns and version) and the read of its version alone.
+  static PgConnection::Statement table_statement(std::string_view name);
+  static PgConnection::Statement version_statement(std::string_view name);
+
+  // The table of a table_statement answer; throws "Table not found" for an empty one.
+  static CachedTable table_of(const PGresult* r, std::string_view name);
+
+  // The version of a version_statement answer; empty when the table is gone.
+  static std::string version_of(const PGresult* version);
 
   // ---- values
 
@@ -91,6 +103,23 @@ struct PostgresProvider::Impl {
 
   // WHERE for a `match` object: each column checked, values cast to the column type.
   std::string match_clause(const PgTable& table, const boost::json::object& match, Params& params);
+
+  // ---- pages (table_page.cpp)
+
+  // A page's table, statements and answers.
+  struct PageRead;
+
+  // The page from the connection's cached table in one round trip; nullopt when the table
+  // changed since it was cached, after which the transaction is gone and the entry forgotten.
+  std::optional<PageRead> read_cached_page(PgConnection& c, const RowsRequest& request,
+                                           const Paging& paging);
+
+  // The table from the catalogue (and into the cache), then the page: two round trips.
+  PageRead read_fresh_page(PgConnection& c, const RowsRequest& request, const Paging& paging);
+
+  static PgConnection::Statement page_estimate(const PageRead& read);
+  static void append_page_reads(std::vector<PgConnection::Statement>& statements,
+                                const PageRead& read);
 
   // ---- row counts
 

@@ -77,6 +77,14 @@ TEST_F(RegistryTest, RunsTheHandlerWithCallerAndBody) {
   EXPECT_EQ(json::parse(call("echo", "null").body).at("body"), json::object());
 }
 
+TEST_F(RegistryTest, AnswersWriteDoublesInTheirShortestForm) {
+  const auto r = call("echo", R"({"reading":0.7331697883714794,"step":0.1,"big":1e21,"n":2.0})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find(R"({"reading":0.7331697883714794,"step":0.1,"big":1e+21,"n":2})"),
+            std::string::npos)
+      << r.body;
+}
+
 TEST_F(RegistryTest, FailuresUseTheEnvelope) {
   struct Case {
     std::string name;
