@@ -194,6 +194,9 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
 
   std::vector<std::string> log_lines() { return log_->last_formatted(); }
 
+  // Where the SQLite store keeps its files.
+  const std::filesystem::path& data_dir() const { return dir_; }
+
   AuthConfig config;
   std::unique_ptr<store::Store> store_;
 
