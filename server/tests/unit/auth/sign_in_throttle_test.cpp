@@ -45,7 +45,9 @@ TEST(SignInThrottle, OnePairsFailuresDoNotSlowOtherPairs) {
 }
 
 TEST(SignInThrottle, ASuccessClearsOnlyItsPair) {
-  SignInThrottle throttle(small());
+  SignInThrottleConfig c = small();
+  c.account_ceiling = 100;
+  SignInThrottle throttle(c);
   for (int i = 0; i < 3; ++i) {
     throttle.failed("ada@example.com", "10.0.0.1", kStart);
     throttle.failed("ada@example.com", "10.0.0.2", kStart);
