@@ -763,11 +763,13 @@ std::optional<http::Response> AuthService::check_password_change(const Authn& au
                                                                  const boost::json::object& body,
                                                                  const http::Request& request,
                                                                  const std::string& new_password) {
-  if (!password_change_per_user_.allow(user.id)) {
+  // Counted only where Argon2id work follows: a refusal before it costs nothing.
+  auto over_limit = [&]() -> std::optional<http::Response> {
+    if (password_change_per_user_.allow(user.id)) return std::nullopt;
     return too_many(password_change_per_user_, user.id, "over_request_rate_limit",
                     "Too many password changes. Please wait a while and try again.");
-  }
-  if (user.password_hash.empty()) return std::nullopt;  // a first password (Google sign-up)
+  };
+  if (user.password_hash.empty()) return over_limit();  // a first password (Google sign-up)
 
   const std::int64_t now = now_ms();
   std::optional<accounts::SessionOpening> opening;
@@ -783,15 +785,16 @@ std::optional<http::Response> AuthService::check_password_change(const Authn& au
   const auto* current = body.if_contains("current_password");
   const bool given = current && current->is_string() && !current->as_string().empty();
   if (!given) {
-    if (link_proved_mailbox) {
-      if (verify_password(new_password, user.password_hash)) {
-        return wire::error(422, "same_password",
-                           "New password should be different from the old password.");
-      }
-      return std::nullopt;
+    if (!link_proved_mailbox) {
+      return wire::error(422, "current_password_required",
+                         "Enter your current password to set a new one.");
     }
-    return wire::error(422, "current_password_required",
-                       "Enter your current password to set a new one.");
+    if (auto refusal = over_limit()) return refusal;
+    if (verify_password(new_password, user.password_hash)) {
+      return wire::error(422, "same_password",
+                         "New password should be different from the old password.");
+    }
+    return std::nullopt;
   }
 
   // A wrong current password is a guess like a wrong sign-in, and waits like one.
@@ -800,6 +803,7 @@ std::optional<http::Response> AuthService::check_password_change(const Authn& au
     return too_many(wait, "over_request_rate_limit",
                     "Too many wrong passwords. Please wait a while and try again.");
   }
+  if (auto refusal = over_limit()) return refusal;
   const std::string given_password(current->as_string());
   if (given_password.size() > kMaxPasswordBytes ||
       !verify_password(given_password, user.password_hash)) {
