@@ -214,10 +214,11 @@ TEST_P(AuthRecovery, ParallelWrongGuessesNeverExceedTheAttempts) {
   std::vector<std::future<int>> guesses;
   for (int i = 0; i < 16; ++i) {
     guesses.push_back(std::async(std::launch::async, [&, i] {
-      const std::string wrong = std::to_string(100000 + i) == code ? "999999" : std::to_string(100000 + i);
-      auto r = request("POST", "/auth/v1/verify", "",
-                       R"({"type":"recovery","email":"swarm@example.com","token":")" + wrong +
-                           R"("})");
+      const std::string wrong =
+          std::to_string(100000 + i) == code ? "999999" : std::to_string(100000 + i);
+      auto r =
+          request("POST", "/auth/v1/verify", "",
+                  R"({"type":"recovery","email":"swarm@example.com","token":")" + wrong + R"("})");
       return service().verify(r).status;
     }));
   }
@@ -227,9 +228,9 @@ TEST_P(AuthRecovery, ParallelWrongGuessesNeverExceedTheAttempts) {
   ASSERT_EQ(row.rows.size(), 1u);
   EXPECT_EQ(cell(row.rows[0][0]), "5");  // each guess took an attempt first; none beyond the five
   EXPECT_FALSE(cell(row.rows[0][1]).empty());
-  auto right = request("POST", "/auth/v1/verify", "",
-                       R"({"type":"recovery","email":"swarm@example.com","token":")" + code +
-                           R"("})");
+  auto right =
+      request("POST", "/auth/v1/verify", "",
+              R"({"type":"recovery","email":"swarm@example.com","token":")" + code + R"("})");
   EXPECT_EQ(service().verify(right).status, 403);
 }
 

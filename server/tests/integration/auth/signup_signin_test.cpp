@@ -234,7 +234,8 @@ TEST_P(AuthSignIn, GuessesFromOneAddressNeverLockTheOwnerOutElsewhere) {
     return service().token(r);
   };
   // The attacker's address: five free guesses, then waits that grow with each further failure.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(from("203.0.113.9", "guess-" + std::to_string(i)).status, 400);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(from("203.0.113.9", "guess-" + std::to_string(i)).status, 400);
   const auto refused = from("203.0.113.9", "secret-pw");  // even the right one must wait there
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(str(body_of(refused), "code"), "over_request_rate_limit");
@@ -327,7 +328,8 @@ TEST_P(AuthUser, ANewPasswordEndsTheOtherSessions) {
 
 TEST_P(AuthUser, ANewPasswordNeedsTheCurrentOneFromAPasswordSession) {
   signed_up("change@example.com");
-  const std::string access = str(body_of(sign_in("change@example.com", "secret-pw")), "access_token");
+  const std::string access =
+      str(body_of(sign_in("change@example.com", "secret-pw")), "access_token");
   struct Case {
     std::string body;
     int status;
@@ -339,8 +341,7 @@ TEST_P(AuthUser, ANewPasswordNeedsTheCurrentOneFromAPasswordSession) {
             "current_password_required"},
            {R"({"password":"next-pw-123","current_password":"wrong-pw"})", 400,
             "invalid_credentials"},
-           {R"({"password":"next-pw-123","current_password":7})", 422,
-            "current_password_required"},
+           {R"({"password":"next-pw-123","current_password":7})", 422, "current_password_required"},
        }) {
     auto r = request("PUT", "/auth/v1/user", "", c.body, access);
     const auto response = service().update_user(r);
@@ -371,11 +372,12 @@ TEST_P(AuthUser, ANewPasswordNeedsTheCurrentOneFromAPasswordSession) {
 TEST_P(AuthUser, WrongCurrentPasswordsWaitLikeWrongSignIns) {
   config.limits.sign_in_failures_per_pair = {3, std::chrono::hours(1)};
   signed_up("stolen@example.com");
-  const std::string access = str(body_of(sign_in("stolen@example.com", "secret-pw")), "access_token");
+  const std::string access =
+      str(body_of(sign_in("stolen@example.com", "secret-pw")), "access_token");
   auto change = [&](const std::string& current) {
-    auto r = request("PUT", "/auth/v1/user", "",
-                     R"({"password":"taken-over-pw","current_password":")" + current + R"("})",
-                     access);
+    auto r =
+        request("PUT", "/auth/v1/user", "",
+                R"({"password":"taken-over-pw","current_password":")" + current + R"("})", access);
     return service().update_user(r);
   };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(change("guess-" + std::to_string(i)).status, 400);
@@ -388,7 +390,8 @@ TEST_P(AuthUser, WrongCurrentPasswordsWaitLikeWrongSignIns) {
 TEST_P(AuthUser, PasswordChangesPerUserAreLimited) {
   config.limits.password_change_per_user = {2, std::chrono::hours(1)};
   signed_up("often@example.com");
-  const std::string access = str(body_of(sign_in("often@example.com", "secret-pw")), "access_token");
+  const std::string access =
+      str(body_of(sign_in("often@example.com", "secret-pw")), "access_token");
   const std::vector<std::string> passwords = {"secret-pw", "second-pw", "third-pw", "fourth-pw"};
   for (std::size_t i = 1; i < passwords.size(); ++i) {
     auto r = request("PUT", "/auth/v1/user", "",
@@ -404,9 +407,9 @@ TEST_P(AuthUser, LinkSessionsSetAPasswordWithoutTheCurrentOneOnlyForAWhile) {
   const auto session = signed_up("linked@example.com");
   const std::string user_id = str(session.at("user").as_object(), "id");
   auto magic = [&] {
-    auto r = request("POST", "/auth/v1/verify", "",
-                     R"({"type":"magiclink","token_hash":")" + service().issue_magic_link(user_id) +
-                         R"("})");
+    auto r = request(
+        "POST", "/auth/v1/verify", "",
+        R"({"type":"magiclink","token_hash":")" + service().issue_magic_link(user_id) + R"("})");
     return str(body_of(service().verify(r)), "access_token");
   };
   auto set = [&](const std::string& access, const std::string& password) {

@@ -45,12 +45,12 @@ TEST(RedirectPolicy, RefusesHostileAddresses) {
       "http://evil.com@localhost:8080/",  // user-info, even to a listed host
       "http://localhost:8080.evil.com/",
       "http://localhost.evil.com:8080/",
-      "http://localhost:8080\\@evil.com",          // backslash
-      "http://localhost%3A8080@evil.com",          // encoded colon in the host
-      "http://%6cocalhost:8080/",                  // encoded host letters
-      "http://localhost:8080 /",                   // space
-      "http://localhost:8080/\r\nSet-Cookie:x=1",  // header injection
-      "http://127.0.0.2:8080/",                    // a different loopback address
+      "http://localhost:8080\\@evil.com",           // backslash
+      "http://localhost%3A8080@evil.com",           // encoded colon in the host
+      "http://%6cocalhost:8080/",                   // encoded host letters
+      "http://localhost:8080 /",                    // space
+      "http://localhost:8080/\r\nSet-Cookie:x=1",   // header injection
+      "http://127.0.0.2:8080/",                     // a different loopback address
       "http://127.0.0.1:5174/create-new-password",  // a port nobody listed
       "http://127.0.0.1/",                          // nor the default one
       "http://127.0.0.1:0/",
@@ -82,8 +82,8 @@ TEST(RedirectPolicy, CheckedDropsTheFragment) {
 }
 
 TEST(RedirectPolicy, MalformedEntriesAreAConfigurationError) {
-  for (const char* entry : {"localhost:8080", "http://", "http://a:b", "http://x/?q=1", "*",
-                            "http://127.0.0.1:*"}) {
+  for (const char* entry :
+       {"localhost:8080", "http://", "http://a:b", "http://x/?q=1", "*", "http://127.0.0.1:*"}) {
     EXPECT_THROW(RedirectPolicy({entry}), std::invalid_argument) << entry;
   }
 }
