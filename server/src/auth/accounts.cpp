@@ -140,12 +140,21 @@ void insert_profile(store::Session& db, std::string_view user_id,
 }
 
 void insert_session(store::Session& db, std::string_view id, std::string_view user_id,
-                    std::int64_t now_ms, std::string_view user_agent, std::string_view ip) {
+                    std::int64_t now_ms, std::string_view user_agent, std::string_view ip,
+                    std::string_view method) {
   db.execute(
-      "INSERT INTO auth_sessions (id, user_id, created_at, refreshed_at, user_agent, ip) "
-      "VALUES ($1, $2, $3, $4, $5, $6)",
+      "INSERT INTO auth_sessions (id, user_id, created_at, refreshed_at, user_agent, ip, method) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
       {std::string(id), std::string(user_id), now_ms, now_ms, nullable(printable(user_agent, 512)),
-       nullable(printable(ip, 64))});
+       nullable(printable(ip, 64)), std::string(method)});
+}
+
+std::optional<SessionOpening> session_opening(store::Session& db, std::string_view session_id) {
+  auto result = db.execute("SELECT method, created_at FROM auth_sessions WHERE id = $1",
+                           {std::string(session_id)});
+  if (result.rows.empty()) return std::nullopt;
+  const auto& r = result.rows.front();
+  return SessionOpening{text(r.at(0)), opt_int(r.at(1)).value_or(0)};
 }
 
 std::optional<std::optional<std::int64_t>> session_revoked_at(store::Session& db,
@@ -253,10 +262,17 @@ bool consume_one_time_token(store::Session& db, std::string_view id, std::int64_
              .affected == 1;
 }
 
-void count_failed_attempt(store::Session& db, std::string_view id, std::int64_t max_attempts,
+bool reserve_code_attempt(store::Session& db, std::string_view id, std::int64_t max_attempts,
                           std::int64_t now_ms) {
-  db.execute("UPDATE auth_one_time_tokens SET attempts = attempts + 1 WHERE id = $1",
-             {std::string(id)});
+  return db.execute(
+               "UPDATE auth_one_time_tokens SET attempts = attempts + 1 "
+               "WHERE id = $1 AND used_at IS NULL AND attempts < $2 AND expires_at > $3",
+               {std::string(id), max_attempts, now_ms})
+             .affected == 1;
+}
+
+void void_exhausted_code(store::Session& db, std::string_view id, std::int64_t max_attempts,
+                         std::int64_t now_ms) {
   db.execute(
       "UPDATE auth_one_time_tokens SET used_at = $1 "
       "WHERE id = $2 AND used_at IS NULL AND attempts >= $3",

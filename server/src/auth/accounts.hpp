@@ -36,8 +36,15 @@ void update_user(store::Session& db, const User& user);
 void insert_profile(store::Session& db, std::string_view user_id,
                     const std::optional<std::string>& display_name, std::int64_t now_ms);
 
+// `method` says how the session was opened: password, signup, recovery, magiclink, email.
 void insert_session(store::Session& db, std::string_view id, std::string_view user_id,
-                    std::int64_t now_ms, std::string_view user_agent, std::string_view ip);
+                    std::int64_t now_ms, std::string_view user_agent, std::string_view ip,
+                    std::string_view method);
+struct SessionOpening {
+  std::string method;  // empty for sessions opened before it was recorded
+  std::int64_t created_at = 0;
+};
+std::optional<SessionOpening> session_opening(store::Session& db, std::string_view session_id);
 // std::nullopt: no such session. Otherwise the time it was revoked, if it was.
 std::optional<std::optional<std::int64_t>> session_revoked_at(store::Session& db,
                                                               std::string_view session_id);
@@ -82,9 +89,13 @@ std::optional<OneTimeToken> find_code_token(store::Session& db, std::string_view
                                             std::string_view purpose, std::int64_t now_ms);
 // Marks it used if nobody did before; false when it already was.
 bool consume_one_time_token(store::Session& db, std::string_view id, std::int64_t now_ms);
-// Counts a wrong code; voids the token once `max_attempts` is reached.
-void count_failed_attempt(store::Session& db, std::string_view id, std::int64_t max_attempts,
+// Takes one attempt at the token's code in a single conditional update; false when it is used,
+// expired or its `max_attempts` are already taken (then the code must not be compared).
+bool reserve_code_attempt(store::Session& db, std::string_view id, std::int64_t max_attempts,
                           std::int64_t now_ms);
+// After a wrong code: voids the token once its attempts are all taken.
+void void_exhausted_code(store::Session& db, std::string_view id, std::int64_t max_attempts,
+                         std::int64_t now_ms);
 // Voids the unused tokens of this address and purpose (a newer one replaces them).
 void void_one_time_tokens(store::Session& db, std::string_view email, std::string_view purpose,
                           std::int64_t now_ms);

@@ -146,7 +146,33 @@ bool purpose_allowed(std::string_view type, std::string_view purpose) {
   return std::find(allowed.begin(), allowed.end(), purpose) != allowed.end();
 }
 
-std::string client_key(const http::Request& request) { return "client:" + request.remote_address; }
+// The address a request came from: the one place that reads it, so a proxy-aware address can
+// take the peer's place here alone.
+std::string client_address(const http::Request& request) { return request.remote_address; }
+
+std::string client_key(const http::Request& request) { return "client:" + client_address(request); }
+
+SignInThrottleConfig throttle_config(const AuthRateLimits& limits) {
+  SignInThrottleConfig c;
+  c.free_failures = limits.sign_in_failures_per_pair.max_events;
+  c.pair_memory = limits.sign_in_failures_per_pair.window;
+  c.first_wait = limits.sign_in_first_wait;
+  c.max_wait = limits.sign_in_max_wait;
+  c.account_ceiling = limits.sign_in_failures_per_account.max_events;
+  c.account_window = limits.sign_in_failures_per_account.window;
+  return c;
+}
+
+// Sessions whose opening proved the mailbox just now.
+bool opened_by_link(std::string_view method) {
+  return method == "recovery" || method == "magiclink";
+}
+
+std::string utc_minute(std::int64_t ms) {
+  // "2026-03-01T09:30:12.345Z" → "2026-03-01 09:30 UTC"
+  const std::string iso = wire::iso_time(ms);
+  return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
 
 http::Response html_page(int status, std::string_view title, std::string_view message) {
   http::Response response;
@@ -193,8 +219,9 @@ AuthService::AuthService(store::Store& store, AuthConfig config)
       code_key_(hmac_sha256(config_.jwt_secret, "varnel one-time codes")),
       sign_in_per_client_(config_.limits.sign_in_per_client.max_events,
                           config_.limits.sign_in_per_client.window),
-      sign_in_per_email_(config_.limits.sign_in_per_email.max_events,
-                         config_.limits.sign_in_per_email.window),
+      sign_in_failures_(throttle_config(config_.limits)),
+      password_change_per_user_(config_.limits.password_change_per_user.max_events,
+                                config_.limits.password_change_per_user.window),
       sign_up_per_client_(config_.limits.sign_up_per_client.max_events,
                           config_.limits.sign_up_per_client.window),
       recover_per_client_(config_.limits.recover_per_client.max_events,
@@ -238,11 +265,13 @@ std::string AuthService::access_token_for(const accounts::User& user, const std:
 }
 
 AuthService::Issued AuthService::start_session(store::Session& db, accounts::User& user,
-                                               const http::Request& request, std::int64_t now) {
+                                               const http::Request& request, std::int64_t now,
+                                               std::string_view method) {
   Issued issued;
   issued.session_id = core::new_uuid();
   accounts::insert_session(db, issued.session_id, user.id, now,
-                           request.header("user-agent").value_or(""), request.remote_address);
+                           request.header("user-agent").value_or(""), client_address(request),
+                           method);
   issued.refresh_token = random_token();
   accounts::insert_refresh_token(db, sha256_hex(issued.refresh_token), issued.session_id, user.id,
                                  std::nullopt, now);
@@ -404,6 +433,13 @@ http::Response AuthService::too_many(const http::RateLimiter& limiter, std::stri
   return response;
 }
 
+http::Response AuthService::too_many(std::chrono::seconds wait, std::string_view code,
+                                     std::string_view message) {
+  auto response = wire::error(429, code, message);
+  response.set_header("Retry-After", std::to_string(std::max<std::int64_t>(wait.count(), 1)));
+  return response;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sign-up
 
@@ -474,7 +510,7 @@ http::Response AuthService::signup(http::Request& request) {
         accounts::insert_profile(db, o.user.id, display_name_of(*metadata), now);
       }
       if (proven) {
-        o.session = start_session(db, o.user, request, now);
+        o.session = start_session(db, o.user, request, now, "signup");
       } else {
         const auto made = create_one_time(db, o.user, "signup", redirect_to,
                                           config_.confirmation_ttl_seconds, true, now);
@@ -486,7 +522,7 @@ http::Response AuthService::signup(http::Request& request) {
                           link + "\n\nOr enter this code in Varnel: " + made.code +
                           "\n\nThe link and the code are valid for 24 hours. If you did not "
                           "create a Varnel account, you can ignore this message.\n",
-                      made.code, link};
+                      made.code, link, "signup"};
       }
       return o;
     });
@@ -528,9 +564,10 @@ http::Response AuthService::password_grant(http::Request& request) {
     return grant_error("validation_failed", "An email address and a password are required");
   }
   const auto email = wire::normalize_email(*raw_email).value_or(*raw_email);
-  const std::string email_key = "email:" + email;
-  if (!sign_in_per_email_.allow(email_key)) {
-    return too_many(sign_in_per_email_, email_key, "over_request_rate_limit",
+  const std::string address = client_address(request);
+  // Known and unknown addresses are counted alike, so the waits reveal no accounts.
+  if (const auto wait = sign_in_failures_.wait(email, address, now_ms()); wait.count() > 0) {
+    return too_many(wait, "over_request_rate_limit",
                     "Too many sign-in attempts for this address. Please wait a while and try "
                     "again.");
   }
@@ -543,11 +580,14 @@ http::Response AuthService::password_grant(http::Request& request) {
     std::call_once(dummy_once_,
                    [this] { dummy_hash_ = hash_password(random_token(), config_.password); });
     verify_password(*password, dummy_hash_);
+    sign_in_failures_.failed(email, address, now_ms());
     return grant_error("invalid_credentials", "Invalid login credentials");
   }
   if (!verify_password(*password, user->password_hash)) {
+    sign_in_failures_.failed(email, address, now_ms());
     return grant_error("invalid_credentials", "Invalid login credentials");
   }
+  sign_in_failures_.succeeded(email, address);
   if (!user->email_confirmed_at) return grant_error("email_not_confirmed", "Email not confirmed");
   if (needs_rehash(user->password_hash, config_.password)) {
     user->password_hash = hash_password(*password, config_.password);
@@ -555,7 +595,7 @@ http::Response AuthService::password_grant(http::Request& request) {
   db.reset();
   const std::int64_t now = now_ms();
   const auto issued = store::in_transaction(
-      store_, [&](store::Session& tx) { return start_session(tx, *user, request, now); });
+      store_, [&](store::Session& tx) { return start_session(tx, *user, request, now, "password"); });
   return session_answer(issued, *user);
 }
 
@@ -671,9 +711,8 @@ http::Response AuthService::update_user(http::Request& request) {
     const auto password =
         pw->is_string() ? std::optional<std::string>(std::string(pw->as_string())) : std::nullopt;
     if (auto refusal = check_password(password)) return *refusal;
-    if (!current->password_hash.empty() && verify_password(*password, current->password_hash)) {
-      return wire::error(422, "same_password",
-                         "New password should be different from the old password.");
+    if (auto refusal = check_password_change(authn, *current, *body, request, *password)) {
+      return *refusal;
     }
     new_hash = hash_password(*password, config_.password);
   }
@@ -716,7 +755,86 @@ http::Response AuthService::update_user(http::Request& request) {
     return r.response;
   }
   forget_sessions(out.ended);
+  if (new_hash) mail_password_changed(out.user, now);
   return wire::json(200, user_json(out.user));
+}
+
+std::optional<http::Response> AuthService::check_password_change(const Authn& authn,
+                                                                 const accounts::User& user,
+                                                                 const boost::json::object& body,
+                                                                 const http::Request& request,
+                                                                 const std::string& new_password) {
+  // Counted only where Argon2id work follows: a refusal before it costs nothing.
+  auto over_limit = [&]() -> std::optional<http::Response> {
+    if (password_change_per_user_.allow(user.id)) return std::nullopt;
+    return too_many(password_change_per_user_, user.id, "over_request_rate_limit",
+                    "Too many password changes. Please wait a while and try again.");
+  };
+  if (user.password_hash.empty()) return over_limit();  // a first password (Google sign-up)
+
+  const std::int64_t now = now_ms();
+  std::optional<accounts::SessionOpening> opening;
+  {
+    auto db = store_.session();
+    opening = accounts::session_opening(*db, authn.caller.session_id);
+  }
+  const bool link_proved_mailbox =
+      opening && opened_by_link(opening->method) &&
+      now - opening->created_at <=
+          static_cast<std::int64_t>(config_.link_session_password_seconds) * 1000;
+
+  const auto* current = body.if_contains("current_password");
+  const bool given = current && current->is_string() && !current->as_string().empty();
+  if (!given) {
+    if (!link_proved_mailbox) {
+      return wire::error(422, "current_password_required",
+                         "Enter your current password to set a new one.");
+    }
+    if (auto refusal = over_limit()) return refusal;
+    if (verify_password(new_password, user.password_hash)) {
+      return wire::error(422, "same_password",
+                         "New password should be different from the old password.");
+    }
+    return std::nullopt;
+  }
+
+  // A wrong current password is a guess like a wrong sign-in, and waits like one.
+  const std::string address = client_address(request);
+  if (const auto wait = sign_in_failures_.wait(user.email, address, now); wait.count() > 0) {
+    return too_many(wait, "over_request_rate_limit",
+                    "Too many wrong passwords. Please wait a while and try again.");
+  }
+  if (auto refusal = over_limit()) return refusal;
+  const std::string given_password(current->as_string());
+  if (given_password.size() > kMaxPasswordBytes ||
+      !verify_password(given_password, user.password_hash)) {
+    sign_in_failures_.failed(user.email, address, now);
+    return wire::error(400, "invalid_credentials", "Current password is incorrect");
+  }
+  sign_in_failures_.succeeded(user.email, address);
+  if (given_password == new_password) {
+    return wire::error(422, "same_password",
+                       "New password should be different from the old password.");
+  }
+  return std::nullopt;
+}
+
+void AuthService::mail_password_changed(const accounts::User& user, std::int64_t now) {
+  Mail mail;
+  mail.to = user.email;
+  mail.subject = "Your Varnel password was changed";
+  mail.text = "The password of your Varnel account " + user.email + " was changed on " +
+              utc_minute(now) +
+              ".\n\nIf you did this, there is nothing more to do. If you did not, reset your "
+              "password from the sign-in page right away (\"Forgot password?\"); every other "
+              "session of your account has been signed out.\n";
+  mail.kind = "password_changed";
+  try {
+    mailer_.send(store_, mail);
+  } catch (const std::exception& e) {
+    // The change itself stands; only the notice is lost.
+    spdlog::error("auth: could not queue the password-change notice: {}", e.what());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -790,7 +908,7 @@ http::Response AuthService::recover(http::Request& request) {
                     link + "\n\nOr enter this code in Varnel: " + made.code +
                     "\n\nThe link and the code are valid for 1 hour. If you did not ask for "
                     "this, ignore this message; your password stays as it is.\n",
-                made.code, link};
+                made.code, link, "recovery"};
   });
   if (mail) mailer_.send(store_, *mail);
   // The same answer whether or not the address has an account.
@@ -810,7 +928,7 @@ std::optional<std::pair<AuthService::Issued, accounts::User>> AuthService::redee
                                           : accounts::find_user_by_id(db, token.user_id);
         if (!user) return std::nullopt;
         if (!user->email_confirmed_at) user->email_confirmed_at = now;
-        auto issued = start_session(db, *user, request, now);
+        auto issued = start_session(db, *user, request, now, token.purpose);
         return std::make_pair(std::move(issued), std::move(*user));
       });
 }
@@ -921,9 +1039,13 @@ http::Response AuthService::verify(http::Request& request) {
       if (candidate && (!token || candidate->expires_at > token->expires_at)) token = candidate;
     }
     if (!token) return otp_invalid();
+    // Take one attempt before comparing, so parallel guesses cannot exceed the allowance.
+    if (!accounts::reserve_code_attempt(*db, token->id, config_.max_code_attempts, now)) {
+      return otp_invalid();
+    }
     if (code->size() != 6 || !all_digits(*code) ||
         !core::constant_time_equal(code_hash(*email, *code), token->code_hash)) {
-      accounts::count_failed_attempt(*db, token->id, config_.max_code_attempts, now);
+      accounts::void_exhausted_code(*db, token->id, config_.max_code_attempts, now);
       return otp_invalid();
     }
   }
@@ -996,6 +1118,11 @@ std::int64_t AuthService::sweep() {
         db.execute("DELETE FROM auth_sessions WHERE revoked_at < $1", {now - 7 * day}).affected;
     removed +=
         db.execute("DELETE FROM mail_outbox WHERE created_at < $1", {now - 30 * day}).affected;
+    // Undelivered messages keep their body for a later attempt only while its links and codes
+    // could still work (a sign-up link lives longest, a day).
+    db.execute("UPDATE mail_outbox SET body = '' WHERE sent_at IS NULL AND created_at < $1 "
+               "AND body <> ''",
+               {now - day});
     return removed;
   });
 }

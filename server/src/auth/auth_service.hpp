@@ -18,6 +18,7 @@
 #include "auth/mailer.hpp"
 #include "auth/password.hpp"
 #include "auth/redirect.hpp"
+#include "auth/sign_in_throttle.hpp"
 #include "auth/token.hpp"
 #include "http/message.hpp"
 #include "http/rate_limiter.hpp"
@@ -35,10 +36,20 @@ struct RateLimit {
   std::chrono::seconds window;
 };
 
-// Per-client limits key on the request's remote address, per-address limits on the e-mail.
+// Per-client limits key on the request's client address, per-address limits on the e-mail.
 struct AuthRateLimits {
   RateLimit sign_in_per_client{60, std::chrono::minutes(5)};
-  RateLimit sign_in_per_email{10, std::chrono::minutes(5)};
+  // Wrong passwords per (account, client address): this many are free, then each further try
+  // from that pair waits sign_in_first_wait, doubling per failure up to sign_in_max_wait; a quiet
+  // pair is forgotten after the window. Also counts wrong current passwords of a password change.
+  RateLimit sign_in_failures_per_pair{5, std::chrono::hours(1)};
+  std::chrono::seconds sign_in_first_wait{30};
+  std::chrono::seconds sign_in_max_wait{std::chrono::minutes(15)};
+  // Past this many failures of one account from all addresses in the window, each address waits
+  // after its first failure; an address without failures still gets its attempt.
+  RateLimit sign_in_failures_per_account{20, std::chrono::minutes(15)};
+  // Each change costs two Argon2id hashes.
+  RateLimit password_change_per_user{5, std::chrono::hours(1)};
   RateLimit sign_up_per_client{30, std::chrono::hours(1)};
   RateLimit recover_per_client{30, std::chrono::hours(1)};
   RateLimit recover_per_email{5, std::chrono::hours(1)};
@@ -51,8 +62,7 @@ struct AuthConfig {
   std::string publishable_key;  // a bearer equal to it means "anonymous"
   std::string public_url = "http://127.0.0.1:54321";  // base of the links in e-mails
   // Where e-mail links may return to (see redirect.hpp for the entry forms).
-  std::vector<std::string> redirect_allow_list = {"varnel://localhost", "http://localhost:8080",
-                                                  "http://127.0.0.1:*"};
+  std::vector<std::string> redirect_allow_list = {"varnel://localhost", "http://localhost:8080"};
   int access_ttl_seconds = 3600;
   // A refresh token used again within this many seconds of its rotation (two refreshes racing)
   // gets a fresh token instead of ending the session; 0 turns the grace off.
@@ -66,6 +76,9 @@ struct AuthConfig {
   int magic_link_ttl_seconds = 300;
   int email_proof_ttl_seconds = 30 * 60;
   int max_code_attempts = 5;
+  // A session opened by a recovery or magic link (or code) may set a new password without the
+  // current one for this long: the link proved the mailbox.
+  int link_session_password_seconds = 15 * 60;
   PasswordParams password;
   MailerConfig mail;
   AuthRateLimits limits;
@@ -142,8 +155,9 @@ class AuthService {
   bool session_active(const std::string& session_id) const;
   void forget_sessions(const std::vector<std::string>& ids) const;
 
+  // `method`: how the session is opened (see accounts::insert_session).
   Issued start_session(store::Session& db, accounts::User& user, const http::Request& request,
-                       std::int64_t now);
+                       std::int64_t now, std::string_view method);
   std::string access_token_for(const accounts::User& user, const std::string& session_id,
                                std::int64_t now) const;
   http::Response session_answer(const Issued& issued, const accounts::User& user) const;
@@ -158,10 +172,21 @@ class AuthService {
   std::optional<std::pair<Issued, accounts::User>> redeem(const accounts::OneTimeToken& token,
                                                           const http::Request& request);
 
+  // std::nullopt when the password may change; else the refusal. Checks the current password
+  // unless the account has none or the session came from a recent recovery or magic link.
+  std::optional<http::Response> check_password_change(const Authn& authn,
+                                                      const accounts::User& user,
+                                                      const boost::json::object& body,
+                                                      const http::Request& request,
+                                                      const std::string& new_password);
+  void mail_password_changed(const accounts::User& user, std::int64_t now);
+
   http::Response password_grant(http::Request& request);
   http::Response refresh_grant(http::Request& request);
   static http::Response too_many(const http::RateLimiter& limiter, std::string_view key,
                                  std::string_view code, std::string_view message);
+  static http::Response too_many(std::chrono::seconds wait, std::string_view code,
+                                 std::string_view message);
 
   store::Store& store_;
   AuthConfig config_;
@@ -173,7 +198,8 @@ class AuthService {
   mutable std::string dummy_hash_;
 
   http::RateLimiter sign_in_per_client_;
-  http::RateLimiter sign_in_per_email_;
+  SignInThrottle sign_in_failures_;
+  http::RateLimiter password_change_per_user_;
   http::RateLimiter sign_up_per_client_;
   http::RateLimiter recover_per_client_;
   http::RateLimiter recover_per_email_;

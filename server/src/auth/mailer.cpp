@@ -178,11 +178,13 @@ void Mailer::send(store::Store& store, const Mail& mail) {
 
   const std::string id = core::new_uuid();
   const std::int64_t created = now_ms();
+  if (config_.observer) config_.observer(mail);
   if (!smtp_enabled()) {
+    // The log line below is the message; the row records only that it went out.
     store.execute(
-        "INSERT INTO mail_outbox (id, recipient, subject, body, created_at, sent_at, transport) "
-        "VALUES ($1, $2, $3, $4, $5, $6, 'log')",
-        {id, mail.to, mail.subject, mail.text, created, created});
+        "INSERT INTO mail_outbox (id, recipient, subject, body, kind, created_at, sent_at, "
+        "transport) VALUES ($1, $2, $3, '', $4, $5, $6, 'log')",
+        {id, mail.to, mail.subject, mail.kind, created, created});
     std::string line =
         "[mail] to=" + one_line(mail.to) + " subject=\"" + one_line(mail.subject) + "\"";
     if (!mail.code.empty()) line += " code=" + one_line(mail.code);
@@ -191,9 +193,9 @@ void Mailer::send(store::Store& store, const Mail& mail) {
     return;
   }
   store.execute(
-      "INSERT INTO mail_outbox (id, recipient, subject, body, created_at) "
-      "VALUES ($1, $2, $3, $4, $5)",
-      {id, mail.to, mail.subject, mail.text, created});
+      "INSERT INTO mail_outbox (id, recipient, subject, body, kind, created_at) "
+      "VALUES ($1, $2, $3, $4, $5, $6)",
+      {id, mail.to, mail.subject, mail.text, mail.kind, created});
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(Job{&store, id, mail});
@@ -228,8 +230,11 @@ void Mailer::deliver(const Job& job) {
   const std::string error = smtp_send(config_, job.mail, format_message(config_, job.mail, job.id));
   try {
     if (error.empty()) {
-      job.store->execute("UPDATE mail_outbox SET sent_at = $1, transport = 'smtp' WHERE id = $2",
-                         {now_ms(), job.id});
+      // Delivered: the body (a live link or code, perhaps) is no longer ours to keep.
+      job.store->execute(
+          "UPDATE mail_outbox SET sent_at = $1, transport = 'smtp', body = '', error = NULL "
+          "WHERE id = $2",
+          {now_ms(), job.id});
       spdlog::info("mail: delivered message {} via {}", job.id, smtp_host(config_.smtp_url));
     } else {
       job.store->execute("UPDATE mail_outbox SET error = $1, transport = 'smtp' WHERE id = $2",

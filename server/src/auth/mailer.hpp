@@ -1,12 +1,15 @@
 #pragma once
-// Outgoing mail. Every message first becomes a row of `mail_outbox`, so nothing is lost when
-// delivery fails. With an SMTP URL (smtp:// with STARTTLS, or smtps://) a background thread hands
-// it to the mail server and records the outcome on the row. Without one, the message goes to the
-// server log as ONE line beginning "[mail]" with the recipient, the subject and the code or link
-// it carries — how a person (or an end-to-end test) completes a flow on a machine without mail.
+// Outgoing mail. Every message becomes a row of `mail_outbox` (recipient, subject, kind, times).
+// With an SMTP URL (smtp:// with STARTTLS, or smtps://) the row holds the body until a background
+// thread has handed it to the mail server; then the body is cleared, since it may carry a live
+// sign-in link or code. A failed delivery keeps its body and error. Without SMTP, the message goes
+// to the server log as ONE line beginning "[mail]" with the recipient, the subject and the code or
+// link it carries — how a person (or an end-to-end test) completes a flow on a machine without
+// mail — and that line is its only copy: the row never holds the body.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,12 +24,18 @@ struct Mail {
   std::string text;  // plain-text body
   std::string code;  // the one-time code in the body, if any
   std::string link;  // the link in the body, if any
+  // What the message is about, kept after the body is gone: signup, recovery, password_changed,
+  // email_code, welcome, new_account, project_change, …
+  std::string kind = "other";
 };
 
 struct MailerConfig {
   std::string smtp_url;  // empty: log only. "smtp://user:pass@host:587", "smtps://host:465"
   std::string from = "Varnel <no-reply@localhost>";
   std::chrono::seconds timeout{20};
+  // Sees each message as it is handed over (tests read codes and links here, as a person would
+  // read the mailbox).
+  std::function<void(const Mail&)> observer;
 };
 
 class Mailer {

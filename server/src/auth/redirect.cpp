@@ -74,7 +74,7 @@ bool has_dot_segment(std::string_view path) {
   return false;
 }
 
-// Splits "host[:port]" where the port may be "*" (entries only).
+// Splits "host[:port]".
 bool split_authority(std::string_view authority, std::string_view& host, std::string_view& port) {
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
@@ -148,10 +148,10 @@ RedirectPolicy::RedirectPolicy(const std::vector<std::string>& allow_list) {
     if (!raw || text.find_first_of("?#") != std::string::npos) {
       throw std::invalid_argument("malformed redirect allow-list entry: " + text);
     }
-    Entry entry{raw->scheme, lowered(raw->host), std::nullopt, false, std::string(raw->path)};
-    if (raw->port == "*") {
-      entry.any_port = true;
-    } else if (!raw->port.empty()) {
+    Entry entry{raw->scheme, lowered(raw->host), std::nullopt, std::string(raw->path)};
+    // Every allowed port is listed: a wildcard would hand sessions to whatever program on the
+    // machine grabs a free port.
+    if (!raw->port.empty()) {
       entry.port = parse_port(raw->port);
       if (!entry.port) throw std::invalid_argument("malformed redirect allow-list entry: " + text);
     }
@@ -166,10 +166,8 @@ bool RedirectPolicy::allowed(std::string_view url) const {
   const auto effective = parts->port ? parts->port : default_port(parts->scheme);
   for (const auto& e : entries_) {
     if (e.scheme != parts->scheme || e.host != parts->host) continue;
-    if (!e.any_port) {
-      const auto wanted = e.port ? e.port : default_port(e.scheme);
-      if (wanted != effective) continue;
-    }
+    const auto wanted = e.port ? e.port : default_port(e.scheme);
+    if (wanted != effective) continue;
     if (!e.path.empty()) {
       const std::string_view path = parts->path;
       if (path.substr(0, e.path.size()) != e.path) continue;

@@ -2,7 +2,7 @@
 // Where e-mail links may send a browser after verification. An address is allowed only when it
 // is an absolute URL whose scheme, host and port equal an entry of the allow-list (and whose path
 // lies under the entry's path, when the entry has one). Entries look like "varnel://localhost",
-// "http://localhost:8080", "https://app.example.com/auth" or "http://127.0.0.1:*" (any port).
+// "http://localhost:8080" or "https://app.example.com/auth"; each allowed port is listed.
 // Anything odd — user-info, backslashes, spaces or control characters, percent signs or other
 // characters in the host, dot segments, a missing scheme ("//host") — is refused.
 #include <optional>
@@ -37,7 +37,6 @@ class RedirectPolicy {
     std::string scheme;
     std::string host;
     std::optional<unsigned> port;
-    bool any_port = false;
     std::string path;
   };
   std::vector<Entry> entries_;

@@ -75,11 +75,20 @@ CREATE TABLE mail_outbox (
 CREATE INDEX mail_outbox_created_idx ON mail_outbox (created_at);
 )sql";
 
+// How each session was opened (a password change without the current password is allowed only
+// shortly after a link or code proved the mailbox), and what kind each outbox row was, since
+// bodies are cleared once a message is out.
+constexpr std::string_view kOpeningAndMailKinds = R"sql(
+ALTER TABLE auth_sessions ADD COLUMN method {text};
+ALTER TABLE mail_outbox ADD COLUMN kind {text};
+)sql";
+
 }  // namespace
 
 const std::vector<store::Migration>& migrations() {
   static const std::vector<store::Migration> list = {
       store::migration_from_template("auth_0001_accounts", kAccounts),
+      store::migration_from_template("auth_0002_session_method_mail_kind", kOpeningAndMailKinds),
   };
   return list;
 }

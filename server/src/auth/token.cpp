@@ -30,15 +30,31 @@ std::optional<boost::json::object> decode_object(std::string_view part) {
   return std::move(value.as_object());
 }
 
-std::optional<std::int64_t> integer_claim(const boost::json::object& claims,
-                                          std::string_view name) {
+// Seconds of year 9999: a bound that no real token reaches and that keeps `exp + leeway` and any
+// conversion to milliseconds far from overflow.
+constexpr std::int64_t kMaxTime = 253'402'300'799;
+
+// A time claim as whole seconds; std::nullopt when absent, not a number, negative or beyond
+// kMaxTime (a huge or fractional double must never reach an integer cast out of range).
+std::optional<std::int64_t> time_claim(const boost::json::object& claims, std::string_view name) {
   const auto* v = claims.if_contains(name);
   if (!v) return std::nullopt;
-  if (v->is_int64()) return v->as_int64();
-  if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(v->as_uint64());
+  if (v->is_int64()) {
+    const auto n = v->as_int64();
+    if (n < 0 || n > kMaxTime) return std::nullopt;
+    return n;
   }
-  if (v->is_double()) return static_cast<std::int64_t>(v->as_double());
+  if (v->is_uint64()) {
+    const auto n = v->as_uint64();
+    if (n > static_cast<std::uint64_t>(kMaxTime)) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (v->is_double()) {
+    const double d = v->as_double();
+    // Written so that NaN fails too.
+    if (!(d >= 0.0 && d <= static_cast<double>(kMaxTime))) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
   return std::nullopt;
 }
 
@@ -103,9 +119,11 @@ TokenCheck TokenCodec::verify(std::string_view token, std::string_view audience,
   if (!claims) return check;
   check.claims = std::move(*claims);
 
-  const auto exp = integer_claim(check.claims, "exp");
+  const auto exp = time_claim(check.claims, "exp");
   const auto* sub = check.claims.if_contains("sub");
-  if (!exp || !sub || !sub->is_string()) {
+  // `iat` is optional, but one that is present must be a usable time as well.
+  const bool iat_ok = !check.claims.contains("iat") || time_claim(check.claims, "iat");
+  if (!exp || !iat_ok || !sub || !sub->is_string()) {
     check.status = TokenStatus::missing_claims;
   } else if (now > *exp + leeway_) {
     check.status = TokenStatus::expired;

@@ -20,7 +20,8 @@ enum class TokenStatus {
   bad_signature,
   expired,         // signature good, `exp` passed; claims are filled
   wrong_audience,  // signature good, `aud` missing or different; claims are filled
-  missing_claims,  // signature good, `exp` or `sub` missing or of the wrong type
+  missing_claims,  // signature good, `exp` or `sub` missing, of the wrong type, or a time
+                   // (`exp`, `iat`) negative or beyond year 9999
 };
 
 struct TokenCheck {

@@ -29,6 +29,7 @@ json::value send_welcome_email(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = context.caller.email;
   mail.subject = "Welcome to Varnel";
+  mail.kind = "welcome";
   mail.text = (first_name.empty() ? std::string("Hi,") : "Hi " + first_name + ",") +
               "\n\nyour Varnel workspace is ready. Connect your first database project to start "
               "exploring, monitoring and managing your data in one place.\n\nVarnel is in public "
@@ -72,6 +73,7 @@ json::value admin_notification(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = *admin;
   mail.subject = "New Varnel account: " + context.caller.email;
+  mail.kind = "new_account";
   mail.text = "A new account finished onboarding.\n\n" +
               line("Name", account::clean_text(core::text_field(body, "name"), 100)) +
               line("Account email", context.caller.email) +

@@ -93,6 +93,7 @@ json::value AuthCodes::send(Context& context, const json::object& body) {
   auth::Mail mail;
   mail.to = email;
   mail.subject = "Your Varnel verification code";
+  mail.kind = "email_code";
   mail.text = "Your Varnel verification code is " + code + ".\n\nIt is valid for " +
               std::to_string(minutes) +
               " minutes. If you did not start creating a Varnel account, you can ignore this "

@@ -118,6 +118,7 @@ json::value notify(Context& context, const json::object& body, Event event) {
   auth::Mail mail;
   mail.to = context.caller.email;
   mail.subject = (added ? "Project connected: " : "Project removed: ") + n.project_name;
+  mail.kind = "project_change";
   const std::string greeting = n.user_name.empty() ? "Hi," : "Hi " + n.user_name + ",";
   mail.text =
       greeting + "\n\n" +

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -112,6 +113,10 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
       config.publishable_key = kPublishableKey;
       config.public_url = "http://127.0.0.1:54321";
       config.clock = [this] { return std::chrono::system_clock::now() + offset(); };
+      config.mail.observer = [this](const Mail& m) {
+        std::lock_guard lock(mail_mutex_);
+        mailbox_.push_back(m);
+      };
       service_ = std::make_unique<AuthService>(*store_, config);
     }
     return *service_;
@@ -172,12 +177,14 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
     return store_->execute(text, params);
   }
 
-  // The newest message to this address: body text.
+  // The newest message to this address: body text, as the recipient reads it (the outbox keeps
+  // no body once a message is out).
   std::string last_mail_to(const std::string& email) {
-    const auto rows =
-        sql("SELECT body FROM mail_outbox WHERE recipient = $1 ORDER BY created_at DESC LIMIT 1",
-            {email});
-    return rows.rows.empty() ? std::string() : cell(rows.rows[0][0]);
+    std::lock_guard lock(mail_mutex_);
+    for (auto it = mailbox_.rbegin(); it != mailbox_.rend(); ++it) {
+      if (it->to == email) return it->text;
+    }
+    return {};
   }
 
   static std::string match(const std::string& text, const std::string& pattern) {
@@ -186,6 +193,9 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
   }
 
   std::vector<std::string> log_lines() { return log_->last_formatted(); }
+
+  // Where the SQLite store keeps its files.
+  const std::filesystem::path& data_dir() const { return dir_; }
 
   AuthConfig config;
   std::unique_ptr<store::Store> store_;
@@ -198,6 +208,8 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
   std::filesystem::path dir_;
   std::string admin_url_;
   std::string database_;
+  std::mutex mail_mutex_;
+  std::vector<Mail> mailbox_;
   std::unique_ptr<AuthService> service_;
   std::atomic<std::int64_t> offset_ms_{0};
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_;

@@ -206,6 +206,34 @@ TEST_P(AuthRecovery, WrongCodesVoidTheCodeAfterFiveAttempts) {
   EXPECT_EQ(attempt(code).status, 403);  // the right code no longer helps
 }
 
+TEST_P(AuthRecovery, ParallelWrongGuessesNeverExceedTheAttempts) {
+  signed_up("swarm@example.com");
+  auto ask = request("POST", "/auth/v1/recover", "", R"({"email":"swarm@example.com"})");
+  ASSERT_EQ(service().recover(ask).status, 200);
+  const std::string code = match(last_mail_to("swarm@example.com"), R"(code in Varnel: (\d{6}))");
+  std::vector<std::future<int>> guesses;
+  for (int i = 0; i < 16; ++i) {
+    guesses.push_back(std::async(std::launch::async, [&, i] {
+      const std::string wrong =
+          std::to_string(100000 + i) == code ? "999999" : std::to_string(100000 + i);
+      auto r =
+          request("POST", "/auth/v1/verify", "",
+                  R"({"type":"recovery","email":"swarm@example.com","token":")" + wrong + R"("})");
+      return service().verify(r).status;
+    }));
+  }
+  for (auto& g : guesses) EXPECT_EQ(g.get(), 403);
+  const auto row = sql("SELECT attempts, used_at FROM auth_one_time_tokens WHERE email = $1",
+                       {std::string("swarm@example.com")});
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(cell(row.rows[0][0]), "5");  // each guess took an attempt first; none beyond the five
+  EXPECT_FALSE(cell(row.rows[0][1]).empty());
+  auto right =
+      request("POST", "/auth/v1/verify", "",
+              R"({"type":"recovery","email":"swarm@example.com","token":")" + code + R"("})");
+  EXPECT_EQ(service().verify(right).status, 403);
+}
+
 TEST_P(AuthRecovery, ExpiredCodesAndLinksAreRefused) {
   signed_up("old@example.com");
   auto ask = request("POST", "/auth/v1/recover", "", R"({"email":"old@example.com"})");

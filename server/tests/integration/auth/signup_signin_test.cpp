@@ -215,7 +215,7 @@ TEST_P(AuthSignIn, WrongPasswordAndUnknownAddressGetTheSameAnswer) {
 }
 
 TEST_P(AuthSignIn, RepeatedAttemptsForOneAddressAreLimited) {
-  config.limits.sign_in_per_email = {3, std::chrono::seconds(60)};
+  config.limits.sign_in_failures_per_pair = {3, std::chrono::seconds(60)};
   signed_up("busy@example.com");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("busy@example.com", "wrong").status, 400);
   const auto limited = sign_in("busy@example.com", "secret-pw");
@@ -223,6 +223,50 @@ TEST_P(AuthSignIn, RepeatedAttemptsForOneAddressAreLimited) {
   EXPECT_EQ(str(body_of(limited), "code"), "over_request_rate_limit");
   EXPECT_FALSE(header_of(limited, "Retry-After").empty());
   EXPECT_EQ(sign_in("other@example.com", "x").status, 400);  // other addresses unaffected
+}
+
+TEST_P(AuthSignIn, GuessesFromOneAddressNeverLockTheOwnerOutElsewhere) {
+  signed_up("victim@example.com");
+  auto from = [&](const std::string& address, const std::string& password) {
+    auto r = request("POST", "/auth/v1/token", "grant_type=password",
+                     R"({"email":"victim@example.com","password":")" + password + R"("})");
+    r.remote_address = address;
+    return service().token(r);
+  };
+  // The attacker's address: five free guesses, then waits that grow with each further failure.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(from("203.0.113.9", "guess-" + std::to_string(i)).status, 400);
+  const auto refused = from("203.0.113.9", "secret-pw");  // even the right one must wait there
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(str(body_of(refused), "code"), "over_request_rate_limit");
+  EXPECT_EQ(header_of(refused, "Retry-After"), "30");
+
+  // The owner, somewhere else, is not affected.
+  ASSERT_EQ(from("198.51.100.7", "secret-pw").status, 200);
+
+  advance(std::chrono::seconds(31));
+  EXPECT_EQ(from("203.0.113.9", "guess-5").status, 400);
+  EXPECT_EQ(header_of(from("203.0.113.9", "guess-6"), "Retry-After"), "60");  // doubled
+}
+
+TEST_P(AuthSignIn, GuessingSpreadOverManyAddressesStillLetsTheOwnerIn) {
+  config.limits.sign_in_failures_per_account = {10, std::chrono::minutes(15)};
+  signed_up("spread@example.com");
+  auto from = [&](const std::string& address, const std::string& password) {
+    auto r = request("POST", "/auth/v1/token", "grant_type=password",
+                     R"({"email":"spread@example.com","password":")" + password + R"("})");
+    r.remote_address = address;
+    return service().token(r);
+  };
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(from("192.0.2." + std::to_string(i), "guess").status, 400) << i;
+  }
+  // Past the account's ceiling, an address that failed once already waits…
+  EXPECT_EQ(from("192.0.2.0", "guess").status, 429);
+  // …while a correct password from a new address goes through, and so does a successful
+  // address after its own success.
+  EXPECT_EQ(from("198.51.100.7", "secret-pw").status, 200);
+  EXPECT_EQ(from("198.51.100.7", "secret-pw").status, 200);
 }
 
 using AuthUser = AuthFixture;
@@ -255,7 +299,7 @@ TEST_P(AuthUser, ReadAndUpdateTheRecord) {
   };
   for (const auto& c : std::vector<Case>{
            {R"({"password":"short"})", 422, "weak_password"},
-           {R"({"password":"secret-pw"})", 422, "same_password"},
+           {R"({"password":"secret-pw","current_password":"secret-pw"})", 422, "same_password"},
            {R"({"email":"new@example.com"})", 422, "email_change_not_supported"},
            {R"({"data":[1]})", 400, "validation_failed"},
        }) {
@@ -272,13 +316,116 @@ TEST_P(AuthUser, ReadAndUpdateTheRecord) {
 TEST_P(AuthUser, ANewPasswordEndsTheOtherSessions) {
   const auto first = signed_up("pw@example.com");
   const auto second = body_of(sign_in("pw@example.com", "secret-pw"));
-  auto put = request("PUT", "/auth/v1/user", "", R"({"password":"brand-new-pw"})",
+  auto put = request("PUT", "/auth/v1/user", "",
+                     R"({"password":"brand-new-pw","current_password":"secret-pw"})",
                      str(second, "access_token"));
   ASSERT_EQ(service().update_user(put).status, 200);
   EXPECT_EQ(authenticate(str(first, "access_token")).error_code, "session_not_found");
   EXPECT_EQ(authenticate(str(second, "access_token")).state, AuthService::Authn::State::user);
   EXPECT_EQ(sign_in("pw@example.com", "secret-pw").status, 400);
   EXPECT_EQ(sign_in("pw@example.com", "brand-new-pw").status, 200);
+}
+
+TEST_P(AuthUser, ANewPasswordNeedsTheCurrentOneFromAPasswordSession) {
+  signed_up("change@example.com");
+  const std::string access =
+      str(body_of(sign_in("change@example.com", "secret-pw")), "access_token");
+  struct Case {
+    std::string body;
+    int status;
+    std::string code;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"password":"next-pw-123"})", 422, "current_password_required"},
+           {R"({"password":"next-pw-123","current_password":""})", 422,
+            "current_password_required"},
+           {R"({"password":"next-pw-123","current_password":"wrong-pw"})", 400,
+            "invalid_credentials"},
+           {R"({"password":"next-pw-123","current_password":7})", 422, "current_password_required"},
+       }) {
+    auto r = request("PUT", "/auth/v1/user", "", c.body, access);
+    const auto response = service().update_user(r);
+    EXPECT_EQ(response.status, c.status) << c.body;
+    EXPECT_EQ(str(body_of(response), "code"), c.code) << c.body;
+  }
+  auto wrong = request("PUT", "/auth/v1/user", "",
+                       R"({"password":"next-pw-123","current_password":"wrong-pw"})", access);
+  EXPECT_EQ(str(body_of(service().update_user(wrong)), "msg"), "Current password is incorrect");
+  EXPECT_EQ(sign_in("change@example.com", "next-pw-123").status, 400);  // nothing changed
+
+  auto right = request("PUT", "/auth/v1/user", "",
+                       R"({"password":"next-pw-123","current_password":"secret-pw"})", access);
+  ASSERT_EQ(service().update_user(right).status, 200);
+  EXPECT_EQ(sign_in("change@example.com", "next-pw-123").status, 200);
+
+  // The owner hears of it, without either password in the message.
+  const std::string notice = last_mail_to("change@example.com");
+  EXPECT_NE(notice.find("password of your Varnel account"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("next-pw-123"), std::string::npos);
+  EXPECT_EQ(notice.find("secret-pw"), std::string::npos);
+  const auto row = sql("SELECT kind, body FROM mail_outbox WHERE recipient = $1 AND kind = $2",
+                       {std::string("change@example.com"), std::string("password_changed")});
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(cell(row.rows[0][1]), "");
+}
+
+TEST_P(AuthUser, WrongCurrentPasswordsWaitLikeWrongSignIns) {
+  config.limits.sign_in_failures_per_pair = {3, std::chrono::hours(1)};
+  signed_up("stolen@example.com");
+  const std::string access =
+      str(body_of(sign_in("stolen@example.com", "secret-pw")), "access_token");
+  auto change = [&](const std::string& current) {
+    auto r =
+        request("PUT", "/auth/v1/user", "",
+                R"({"password":"taken-over-pw","current_password":")" + current + R"("})", access);
+    return service().update_user(r);
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(change("guess-" + std::to_string(i)).status, 400);
+  const auto waiting = change("secret-pw");
+  EXPECT_EQ(waiting.status, 429);
+  EXPECT_FALSE(header_of(waiting, "Retry-After").empty());
+  EXPECT_EQ(sign_in("stolen@example.com", "secret-pw").status, 429);  // same pair, same wait
+}
+
+TEST_P(AuthUser, PasswordChangesPerUserAreLimited) {
+  config.limits.password_change_per_user = {2, std::chrono::hours(1)};
+  signed_up("often@example.com");
+  const std::string access =
+      str(body_of(sign_in("often@example.com", "secret-pw")), "access_token");
+  const std::vector<std::string> passwords = {"secret-pw", "second-pw", "third-pw", "fourth-pw"};
+  for (std::size_t i = 1; i < passwords.size(); ++i) {
+    auto r = request("PUT", "/auth/v1/user", "",
+                     R"({"password":")" + passwords[i] + R"(","current_password":")" +
+                         passwords[i - 1] + R"("})",
+                     access);
+    const auto response = service().update_user(r);
+    EXPECT_EQ(response.status, i <= 2 ? 200 : 429) << i;
+  }
+}
+
+TEST_P(AuthUser, LinkSessionsSetAPasswordWithoutTheCurrentOneOnlyForAWhile) {
+  const auto session = signed_up("linked@example.com");
+  const std::string user_id = str(session.at("user").as_object(), "id");
+  auto magic = [&] {
+    auto r = request(
+        "POST", "/auth/v1/verify", "",
+        R"({"type":"magiclink","token_hash":")" + service().issue_magic_link(user_id) + R"("})");
+    return str(body_of(service().verify(r)), "access_token");
+  };
+  auto set = [&](const std::string& access, const std::string& password) {
+    auto r = request("PUT", "/auth/v1/user", "", R"({"password":")" + password + R"("})", access);
+    return service().update_user(r);
+  };
+  const std::string fresh = magic();
+  EXPECT_EQ(set(fresh, "from-the-link").status, 200);
+  const std::string stale = magic();
+  advance(std::chrono::minutes(16));
+  EXPECT_EQ(str(body_of(set(stale, "too-late-pw")), "code"), "current_password_required");
+
+  // An account without a password (a Google sign-up) sets its first one from any session.
+  sql("UPDATE auth_users SET password_hash = NULL WHERE id = $1", {user_id});
+  EXPECT_EQ(set(stale, "first-own-pw").status, 200);
+  EXPECT_EQ(sign_in("linked@example.com", "first-own-pw").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AuthSignup, ::testing::Values(Dialect::sqlite, Dialect::postgres),

@@ -85,7 +85,12 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
     settings.jwt_secret = "accounts-test-secret-0123456789abcdefghij";
     settings.allowed_origins = {"varnel://localhost"};
     vault_ = std::make_unique<vault::Vault>(vault::Vault::generate_key());
-    mailer_ = std::make_unique<auth::Mailer>();
+    auth::MailerConfig mail;
+    mail.observer = [this](const auth::Mail& m) {
+      std::lock_guard lock(mail_mutex_);
+      mailbox_.push_back(m);
+    };
+    mailer_ = std::make_unique<auth::Mailer>(mail);
     request_.remote_address = "127.0.0.1";
   }
 
@@ -146,12 +151,13 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
     return store_->execute(text, params);
   }
 
-  // The newest message to this address.
+  // The newest message to this address (as the recipient reads it; the outbox keeps no body).
   std::string last_mail_to(const std::string& email) {
-    const auto r =
-        sql("SELECT body FROM mail_outbox WHERE recipient = $1 ORDER BY created_at DESC LIMIT 1",
-            {email});
-    return r.rows.empty() ? std::string() : cell(r.rows[0][0]);
+    std::lock_guard lock(mail_mutex_);
+    for (auto it = mailbox_.rbegin(); it != mailbox_.rend(); ++it) {
+      if (it->to == email) return it->text;
+    }
+    return {};
   }
   int mails_to(const std::string& email) {
     return static_cast<int>(std::get<std::int64_t>(
@@ -195,6 +201,8 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
     return n;
   }
   std::optional<test_support::TestDatabase> database_;
+  std::mutex mail_mutex_;
+  std::vector<auth::Mail> mailbox_;
   std::unique_ptr<auth::Mailer> mailer_;
   std::mutex runtime_mutex_;
   std::unique_ptr<Runtime> runtime_;

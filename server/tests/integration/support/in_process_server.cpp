@@ -5,9 +5,10 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 
+#include "auth/accounts.hpp"
+#include "auth/wire.hpp"
 #include "server_app.hpp"
 #include "store/open.hpp"
 
@@ -69,18 +70,20 @@ Headers InProcessServer::headers(const std::string& access_token) const {
 }
 
 Session InProcessServer::sign_up(const std::string& email, const std::string& password) {
-  // The outbox is in the server's own SQLite file; a second connection reads it.
-  const auto outbox = store::open_store("", data_dir_);
-  return sign_up_at(base_url_, headers(), email, password, [&] {
-    const auto r = outbox->execute(
-        "SELECT body FROM mail_outbox WHERE recipient = $1 ORDER BY created_at DESC LIMIT 1",
-        {email});
-    if (r.rows.empty()) return std::string();
-    const std::string body = std::get<std::string>(r.rows[0][0]);
-    std::smatch link;
-    return std::regex_search(body, link, std::regex(R"(\S+/auth/v1/verify\?\S+)")) ? link.str()
-                                                                                   : std::string();
-  });
+  // As the interface does: the address is proven first (the server's code check records this
+  // mark), so the sign-up answers a confirmed session. The store is the server's own SQLite file;
+  // a second connection writes it.
+  const auto normalized = auth::wire::normalize_email(email);
+  if (!normalized) throw std::invalid_argument("not an e-mail address: " + email);
+  {
+    const auto store = store::open_store("", data_dir_);
+    auto db = store->session();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auth::accounts::record_email_proof(*db, *normalized, now + 10 * 60 * 1000, now);
+  }
+  return sign_up_at(base_url_, headers(), email, password, [] { return std::string(); });
 }
 
 HttpResponse InProcessServer::call(const std::string& name, const std::string& body,

@@ -27,7 +27,7 @@ class InProcessServer {
   const std::string& base_url() const { return base_url_; }
   // The publishable key header, plus a bearer token when given.
   Headers headers(const std::string& access_token = {}) const;
-  // A confirmed account with a session (the confirmation link is read from the outbox).
+  // A confirmed account with a session (the address is proven in the store before sign-up).
   Session sign_up(const std::string& email, const std::string& password = "correct-horse-9");
   // POST /functions/v1/<name>.
   HttpResponse call(const std::string& name, const std::string& body,

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "auth/auth_service.hpp"
+
 namespace varnel::auth {
 namespace {
 
 const RedirectPolicy& policy() {
   static const RedirectPolicy p({"varnel://localhost", "http://localhost:8080",
-                                 "http://127.0.0.1:*", "https://app.example.com/auth"});
+                                 "http://127.0.0.1:5173", "https://app.example.com/auth"});
   return p;
 }
 
@@ -23,7 +25,6 @@ TEST(RedirectPolicy, AllowsListedOrigins) {
       "http://localhost:8080/",
       "http://localhost:8080/login?next=%2Fprojects",
       "http://127.0.0.1:5173/create-new-password",
-      "http://127.0.0.1/any",  // any port, including the default
       "https://app.example.com/auth",
       "https://app.example.com:443/auth/callback",
   };
@@ -44,12 +45,14 @@ TEST(RedirectPolicy, RefusesHostileAddresses) {
       "http://evil.com@localhost:8080/",  // user-info, even to a listed host
       "http://localhost:8080.evil.com/",
       "http://localhost.evil.com:8080/",
-      "http://localhost:8080\\@evil.com",          // backslash
-      "http://localhost%3A8080@evil.com",          // encoded colon in the host
-      "http://%6cocalhost:8080/",                  // encoded host letters
-      "http://localhost:8080 /",                   // space
-      "http://localhost:8080/\r\nSet-Cookie:x=1",  // header injection
-      "http://127.0.0.2:8080/",                    // a different loopback address
+      "http://localhost:8080\\@evil.com",           // backslash
+      "http://localhost%3A8080@evil.com",           // encoded colon in the host
+      "http://%6cocalhost:8080/",                   // encoded host letters
+      "http://localhost:8080 /",                    // space
+      "http://localhost:8080/\r\nSet-Cookie:x=1",   // header injection
+      "http://127.0.0.2:8080/",                     // a different loopback address
+      "http://127.0.0.1:5174/create-new-password",  // a port nobody listed
+      "http://127.0.0.1/",                          // nor the default one
       "http://127.0.0.1:0/",
       "http://127.0.0.1:99999/",
       "varnel://localhost.evil.com",
@@ -62,6 +65,16 @@ TEST(RedirectPolicy, RefusesHostileAddresses) {
   for (const auto& url : refused) EXPECT_FALSE(policy().allowed(url)) << url;
 }
 
+TEST(RedirectPolicy, TheDefaultListAllowsNoLoopbackPortsOfItsOwn) {
+  const RedirectPolicy defaults(AuthConfig{}.redirect_allow_list);
+  EXPECT_TRUE(defaults.allowed("varnel://localhost/create-new-password"));
+  EXPECT_TRUE(defaults.allowed("http://localhost:8080/create-new-password"));
+  for (const char* url : {"http://127.0.0.1:8080/", "http://127.0.0.1:41234/create-new-password",
+                          "http://localhost:41234/"}) {
+    EXPECT_FALSE(defaults.allowed(url)) << url;
+  }
+}
+
 TEST(RedirectPolicy, CheckedDropsTheFragment) {
   EXPECT_EQ(policy().checked("varnel://localhost/x#access_token=stolen"),
             std::optional<std::string>("varnel://localhost/x"));
@@ -69,7 +82,8 @@ TEST(RedirectPolicy, CheckedDropsTheFragment) {
 }
 
 TEST(RedirectPolicy, MalformedEntriesAreAConfigurationError) {
-  for (const char* entry : {"localhost:8080", "http://", "http://a:b", "http://x/?q=1", "*"}) {
+  for (const char* entry :
+       {"localhost:8080", "http://", "http://a:b", "http://x/?q=1", "*", "http://127.0.0.1:*"}) {
     EXPECT_THROW(RedirectPolicy({entry}), std::invalid_argument) << entry;
   }
 }

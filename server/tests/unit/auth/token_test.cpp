@@ -123,6 +123,36 @@ TEST(TokenCodec, ClaimsWithoutExpiryOrSubjectAreRefused) {
             TokenStatus::missing_claims);
 }
 
+TEST(TokenCodec, TimeClaimsOutOfRangeAreRefusedNotConverted) {
+  // Each value would overflow or be meaningless as whole seconds; a signed token carrying one
+  // must be refused, never wrapped into a far-future expiry.
+  TokenCodec codec(kSecret);
+  const std::vector<std::pair<std::string, boost::json::value>> cases = {
+      {"exp", 1e308},
+      {"exp", -1e308},
+      {"exp", 9.3e18},
+      {"exp", static_cast<std::uint64_t>(18'446'744'073'709'551'615ULL)},
+      {"exp", std::int64_t{9'223'372'036'854'775'807}},
+      {"exp", std::int64_t{-1}},
+      {"exp", "1800003600"},
+      {"iat", 1e308},
+      {"iat", std::int64_t{-5}},
+  };
+  for (const auto& [name, value] : cases) {
+    auto c = claims();
+    c[name] = value;
+    EXPECT_EQ(codec.verify(codec.sign(c), "authenticated", kNow).status,
+              TokenStatus::missing_claims)
+        << name << " = " << boost::json::serialize(value);
+  }
+  // A fractional expiry in range is honoured as its whole seconds.
+  auto fractional = claims();
+  fractional["exp"] = static_cast<double>(kNow) + 0.5;
+  EXPECT_TRUE(codec.verify(codec.sign(fractional), "authenticated", kNow).ok());
+  EXPECT_EQ(codec.verify(codec.sign(fractional), "authenticated", kNow + 11).status,
+            TokenStatus::expired);
+}
+
 TEST(TokenCodec, ShortSecretIsRejected) {
   EXPECT_THROW(TokenCodec("too-short"), std::invalid_argument);
 }

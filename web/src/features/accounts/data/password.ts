@@ -7,9 +7,18 @@ export async function requestPasswordReset(email: string, redirectTo: string): P
   if (error) throw error;
 }
 
-/** Sets a new password for the signed-in (or recovering) user. */
+/**
+ * Sets a new password for a user who has none yet or who just came from a recovery link or code;
+ * the server asks for nothing else in those cases.
+ */
 export async function updatePassword(password: string): Promise<void> {
   const { error } = await backend.auth.updateUser({ password });
+  if (error) throw error;
+}
+
+/** Replaces the signed-in user's password; the server checks the current one. */
+export async function changePassword(currentPassword: string, password: string): Promise<void> {
+  const { error } = await backend.auth.updateUser({ password, current_password: currentPassword });
   if (error) throw error;
 }
 
