@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -230,7 +229,8 @@ bool is_nullish(const bson_value_t* v) {
 }
 
 // Calls `each` with the value and, for an array, with each element, until it answers true.
-bool any_of_value(const bson_value_t* v, const std::function<bool(const bson_value_t*)>& each) {
+template <typename Each>
+bool any_of_value(const bson_value_t* v, const Each& each) {
   if (each(v)) return true;
   if (v == nullptr || v->value_type != BSON_TYPE_ARRAY) return false;
   bson_t arr = inner(v);
@@ -329,15 +329,16 @@ bool matches_operators(const bson_value_t* field, const bson_value_t* ops) {
 }
 
 // $or / $and: a non-empty array of filters.
-std::vector<bson_t> clauses(const bson_value_t* arg, const std::string& op) {
+std::vector<Doc> clauses(const bson_value_t* arg, const std::string& op) {
   if (arg->value_type != BSON_TYPE_ARRAY) bad_value(op + " must be an array");
   bson_t arr = inner(arg);
   bson_iter_t it;
   bson_iter_init(&it, &arr);
-  std::vector<bson_t> out;
+  std::vector<Doc> out;
   while (bson_iter_next(&it)) {
     if (!BSON_ITER_HOLDS_DOCUMENT(&it)) bad_value("$or/$and/$nor entries need to be full objects");
-    out.push_back(inner(bson_iter_value(&it)));
+    bson_t clause = inner(bson_iter_value(&it));
+    out.emplace_back(&clause);
   }
   if (out.empty()) bad_value("$and/$or/$nor must be a nonempty array");
   return out;
@@ -352,13 +353,13 @@ bool matches(const bson_t* doc, const bson_t* filter) {
     if (key == "$or" || key == "$and") {
       auto list = clauses(arg, key);
       const bool any = std::any_of(list.begin(), list.end(),
-                                   [&](const bson_t& c) { return matches(doc, &c); });
+                                   [&](const Doc& c) { return matches(doc, c.get()); });
       const bool all = std::all_of(list.begin(), list.end(),
-                                   [&](const bson_t& c) { return matches(doc, &c); });
+                                   [&](const Doc& c) { return matches(doc, c.get()); });
       if (key == "$or" ? !any : !all) return false;
       continue;
     }
-    if (key.front() == '$') bad_value("unknown top level operator: " + key);
+    if (!key.empty() && key.front() == '$') bad_value("unknown top level operator: " + key);
     bson_iter_t holder;
     const bson_value_t* field = field_of(doc, key, holder);
     const bool ok = first_key_is_operator(arg) ? matches_operators(field, arg) : equals(field, arg);

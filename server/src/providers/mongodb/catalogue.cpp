@@ -78,7 +78,7 @@ std::vector<std::string> MongoProvider::Impl::names(const MongoPools::Client& c)
       BCON_NEW("filter", "{", "type", BCON_UTF8("collection"), "}", "nameOnly", BCON_BOOL(true)));
   bson_error_t error;
   char** list = mongoc_database_get_collection_names_with_opts(db.get(), opts.get(), &error);
-  if (list == nullptr) throw_mongo_error(error, secrets);
+  if (list == nullptr) fail(error);
   std::vector<std::string> out;
   for (char** p = list; *p != nullptr; ++p) {
     if (!std::string_view(*p).starts_with("system.")) out.emplace_back(*p);
@@ -126,7 +126,7 @@ InferredSchema MongoProvider::Impl::infer(mongoc_collection_t* coll, int sample_
     }
   }
   bson_error_t error;
-  if (mongoc_cursor_error(cursor.get(), &error)) throw_mongo_error(error, secrets);
+  if (mongoc_cursor_error(cursor.get(), &error)) fail(error);
   std::vector<std::pair<std::string, Seen>> ordered(seen.begin(), seen.end());
   std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
     if ((a.first == "_id") != (b.first == "_id")) return a.first == "_id";
@@ -197,7 +197,7 @@ void MongoProvider::create_collection(std::string_view name) {
   bson_error_t error;
   mongoc_collection_t* created =
       mongoc_database_create_collection(db.get(), std::string(name).c_str(), nullptr, &error);
-  if (created == nullptr) throw_mongo_error(error, impl_->secrets);
+  if (created == nullptr) impl_->fail(error);
   mongoc_collection_destroy(created);
 }
 
@@ -207,7 +207,7 @@ void MongoProvider::drop_collection(std::string_view name) {
   auto coll = impl_->collection(c, name);
   bson_error_t error;
   if (!mongoc_collection_drop_with_opts(coll.get(), nullptr, &error))
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
 }
 
 void MongoProvider::rename_collection(std::string_view from, std::string_view to) {
@@ -219,7 +219,7 @@ void MongoProvider::rename_collection(std::string_view from, std::string_view to
   bson_error_t error;
   if (!mongoc_collection_rename_with_opts(coll.get(), impl_->config.database.c_str(),
                                           std::string(to).c_str(), false, nullptr, &error)) {
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   }
 }
 
