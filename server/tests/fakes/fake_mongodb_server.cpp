@@ -277,6 +277,15 @@ std::string text_of(const bson_value_t* v) {
 
 bool matches(const bson_t* doc, const bson_t* filter);
 
+// A string field (or an array element) the pattern finds.
+bool regex_matches(const bson_value_t* field, std::string_view pattern, std::string_view options) {
+  const std::regex re = compile_regex(pattern, options);
+  return any_of_value(field, [&](const bson_value_t* v) {
+    if (v == nullptr || v->value_type != BSON_TYPE_UTF8) return false;
+    return std::regex_search(v->value.v_utf8.str, v->value.v_utf8.str + v->value.v_utf8.len, re);
+  });
+}
+
 bool first_key_is_operator(const bson_value_t* v) {
   if (v->value_type != BSON_TYPE_DOCUMENT) return false;
   bson_t d = inner(v);
@@ -311,14 +320,14 @@ bool matches_operators(const bson_value_t* field, const bson_value_t* ops) {
       const bool want = arg->value_type == BSON_TYPE_BOOL ? arg->value.v_bool : number_of(arg) != 0;
       if ((field != nullptr) != want) return false;
     } else if (op == "$regex") {
-      if (arg->value_type != BSON_TYPE_UTF8) bad_value("$regex has to be a string");
-      const std::regex re = compile_regex(text_of(arg), options);
-      const bool hit = any_of_value(field, [&](const bson_value_t* v) {
-        if (v == nullptr || v->value_type != BSON_TYPE_UTF8) return false;
-        return std::regex_search(v->value.v_utf8.str, v->value.v_utf8.str + v->value.v_utf8.len,
-                                 re);
-      });
-      if (!hit) return false;
+      if (arg->value_type == BSON_TYPE_REGEX) {
+        if (!regex_matches(field, arg->value.v_regex.regex, arg->value.v_regex.options))
+          return false;
+      } else if (arg->value_type == BSON_TYPE_UTF8) {
+        if (!regex_matches(field, text_of(arg), options)) return false;
+      } else {
+        bad_value("$regex has to be a string");
+      }
     } else if (op == "$options") {
       if (!bson_iter_init_find(&find, &d, "$regex")) bad_value("$options needs a $regex");
     } else {
@@ -362,7 +371,12 @@ bool matches(const bson_t* doc, const bson_t* filter) {
     if (!key.empty() && key.front() == '$') bad_value("unknown top level operator: " + key);
     bson_iter_t holder;
     const bson_value_t* field = field_of(doc, key, holder);
-    const bool ok = first_key_is_operator(arg) ? matches_operators(field, arg) : equals(field, arg);
+    // {field: /pattern/options}, which is also what {$regex, $options} written as extended
+    // JSON becomes.
+    const bool ok = arg->value_type == BSON_TYPE_REGEX
+                        ? regex_matches(field, arg->value.v_regex.regex, arg->value.v_regex.options)
+                    : first_key_is_operator(arg) ? matches_operators(field, arg)
+                                                 : equals(field, arg);
     if (!ok) return false;
   }
   return true;

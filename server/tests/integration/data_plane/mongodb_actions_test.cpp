@@ -207,8 +207,8 @@ TEST_P(MongoActionsTest, BadNamesAndUnknownCollectionsAreRefusedAndChangeNothing
 
 TEST_P(MongoActionsTest, SearchIsLiteralTextAndAnObjectIdTermFindsTheDocument) {
   create("people");
-  insert("people", R"({"_id": {"$oid": "65f1c0ffee0000000000000a"}, "name": "Ann (admin)"})");
-  insert("people", R"({"name": "Bob", "note": "likes .*( regexes"})");
+  insert("people", R"j({"_id": {"$oid": "65f1c0ffee0000000000000a"}, "name": "Ann (admin)"})j");
+  insert("people", R"j({"name": "Bob", "note": "likes .*( regexes"})j");
   insert("people", R"({"name": "Chloé"})");
   struct Case {
     std::string search;
