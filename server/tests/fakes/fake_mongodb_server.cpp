@@ -33,8 +33,9 @@ constexpr std::int32_t kOpMsg = 2013;
 constexpr std::int32_t kMaxMessage = 48'000'000;
 // Fields any command may carry; the fake has nothing to do with them.
 constexpr std::string_view kGenericFields[] = {
-    "$db",         "lsid",        "$readPreference", "$clusterTime", "maxTimeMS",           "writeConcern",
-    "readConcern", "comment",     "apiVersion",      "apiStrict",    "apiDeprecationErrors"};
+    "$db",        "lsid",         "$readPreference",     "$clusterTime",
+    "maxTimeMS",  "writeConcern", "readConcern",         "comment",
+    "apiVersion", "apiStrict",    "apiDeprecationErrors"};
 
 // ---- owned BSON documents ------------------------------------------------------------------
 
@@ -43,8 +44,7 @@ class Doc {
  public:
   Doc() : b_(bson_new()) {}
   explicit Doc(const bson_t* source) : b_(bson_copy(source)) {}
-  Doc(const std::uint8_t* data, std::size_t length)
-      : b_(bson_new_from_data(data, length)) {}
+  Doc(const std::uint8_t* data, std::size_t length) : b_(bson_new_from_data(data, length)) {}
   Doc(const Doc& other) : b_(bson_copy(other.b_)) {}
   Doc(Doc&& other) noexcept : b_(std::exchange(other.b_, nullptr)) {}
   Doc& operator=(Doc other) noexcept {
@@ -199,8 +199,9 @@ int compare_values(const bson_value_t* a, const bson_value_t* b) {
     case BSON_TYPE_DATE_TIME:
       return three_way(a->value.v_datetime, b->value.v_datetime);
     case BSON_TYPE_TIMESTAMP:
-      return three_way(std::make_pair(a->value.v_timestamp.timestamp, a->value.v_timestamp.increment),
-                       std::make_pair(b->value.v_timestamp.timestamp, b->value.v_timestamp.increment));
+      return three_way(
+          std::make_pair(a->value.v_timestamp.timestamp, a->value.v_timestamp.increment),
+          std::make_pair(b->value.v_timestamp.timestamp, b->value.v_timestamp.increment));
     case BSON_TYPE_REGEX:
       return three_way(std::make_pair(std::string(a->value.v_regex.regex),
                                       std::string(a->value.v_regex.options)),
@@ -248,9 +249,8 @@ bool equals(const bson_value_t* field, const bson_value_t* want) {
   if (is_nullish(want)) {
     return any_of_value(field, [](const bson_value_t* v) { return is_nullish(v); });
   }
-  return any_of_value(field, [&](const bson_value_t* v) {
-    return v != nullptr && compare_values(v, want) == 0;
-  });
+  return any_of_value(
+      field, [&](const bson_value_t* v) { return v != nullptr && compare_values(v, want) == 0; });
 }
 
 std::regex compile_regex(std::string_view pattern, std::string_view options) {
@@ -497,8 +497,7 @@ struct Command {
 };
 
 void check_collection_name(const std::string& name) {
-  if (name.empty() || name.find('$') != std::string::npos ||
-      name.find('\0') != std::string::npos) {
+  if (name.empty() || name.find('$') != std::string::npos || name.find('\0') != std::string::npos) {
     throw CommandError(73, "InvalidNamespace", "Invalid collection name: " + name);
   }
 }
@@ -506,7 +505,8 @@ void check_collection_name(const std::string& name) {
 // "db.collection" → {db, collection}
 std::pair<std::string, std::string> split_namespace(const std::string& ns) {
   const auto dot = ns.find('.');
-  if (dot == std::string::npos) throw CommandError(73, "InvalidNamespace", "Invalid namespace: " + ns);
+  if (dot == std::string::npos)
+    throw CommandError(73, "InvalidNamespace", "Invalid namespace: " + ns);
   return {ns.substr(0, dot), ns.substr(dot + 1)};
 }
 
@@ -541,9 +541,12 @@ void sort_documents(std::vector<Doc>& docs, const std::vector<std::pair<std::str
 
 void skip_and_limit(std::vector<Doc>& docs, std::int64_t skip, std::int64_t limit) {
   if (skip < 0) bad_value("skip value must be non-negative");
-  if (skip > 0) docs.erase(docs.begin(), docs.begin() + std::min<std::int64_t>(skip, static_cast<std::int64_t>(docs.size())));
+  if (skip > 0)
+    docs.erase(docs.begin(),
+               docs.begin() + std::min<std::int64_t>(skip, static_cast<std::int64_t>(docs.size())));
   if (limit < 0) limit = -limit;
-  if (limit > 0 && static_cast<std::int64_t>(docs.size()) > limit) docs.resize(static_cast<std::size_t>(limit));
+  if (limit > 0 && static_cast<std::int64_t>(docs.size()) > limit)
+    docs.resize(static_cast<std::size_t>(limit));
 }
 
 std::int64_t data_size(const Collection& c) {
@@ -673,8 +676,8 @@ struct FakeMongoServer::State {
       if (trace) std::cerr << "[fake mongodb] unsupported opcode " << opcode << "\n";
       return false;
     }
-    const bool handshake = command->name == "hello" || command->name == "isMaster" ||
-                           command->name == "ismaster";
+    const bool handshake =
+        command->name == "hello" || command->name == "isMaster" || command->name == "ismaster";
     if (trace) {
       char* json = bson_as_relaxed_extended_json(command->body.get(), nullptr);
       std::cerr << "[fake mongodb] " << (opcode == kOpMsg ? "OP_MSG " : "OP_QUERY ") << json
@@ -703,10 +706,10 @@ struct FakeMongoServer::State {
       out.append(reinterpret_cast<const char*>(bson_get_data(b)), b->len);
     } else {
       put32(out, kOpReply);
-      put32(out, 0);  // response flags
+      put32(out, 0);        // response flags
       out.append(8, '\0');  // cursor id
-      put32(out, 0);  // starting from
-      put32(out, 1);  // documents returned
+      put32(out, 0);        // starting from
+      put32(out, 1);        // documents returned
       out.append(reinterpret_cast<const char*>(bson_get_data(b)), b->len);
     }
     const auto total = static_cast<std::int32_t>(out.size());
@@ -764,7 +767,8 @@ struct FakeMongoServer::State {
     if (!body || !body->valid()) return std::nullopt;
     Command c;
     c.body = std::move(*body);
-    for (const auto& [identifier, docs] : sequences) append_array(c.body.get(), identifier.c_str(), docs);
+    for (const auto& [identifier, docs] : sequences)
+      append_array(c.body.get(), identifier.c_str(), docs);
     c.db = c.text("$db");
     return named(std::move(c));
   }
@@ -990,9 +994,11 @@ struct FakeMongoServer::State {
       const std::string key = bson_iter_key(&it);
       const bson_value_t* v = bson_iter_value(&it);
       if (key == "_id") {
-        if (v->value_type == BSON_TYPE_UTF8 && v->value.v_utf8.len > 0 && v->value.v_utf8.str[0] == '$')
+        if (v->value_type == BSON_TYPE_UTF8 && v->value.v_utf8.len > 0 &&
+            v->value.v_utf8.str[0] == '$')
           bad_value("fake MongoDB server: $group by a field is not supported");
-        if (v->value_type == BSON_TYPE_DOCUMENT) bad_value("fake MongoDB server: $group _id must be a constant");
+        if (v->value_type == BSON_TYPE_DOCUMENT)
+          bad_value("fake MongoDB server: $group _id must be a constant");
         bson_append_value(out.get(), "_id", 3, v);
         has_id = true;
         continue;
@@ -1070,8 +1076,8 @@ struct FakeMongoServer::State {
       });
       if (duplicate) {
         errors.push_back(write_error(static_cast<std::int32_t>(i), 11000,
-                                     "E11000 duplicate key error collection: " + c.db + "." +
-                                         name + " index: _id_ dup key"));
+                                     "E11000 duplicate key error collection: " + c.db + "." + name +
+                                         " index: _id_ dup key"));
         if (c.flag("ordered", true)) break;
         continue;
       }
@@ -1217,7 +1223,8 @@ struct FakeMongoServer::State {
   Doc drop(const Command& c) {
     c.allow({});
     const std::string name = c.text("drop");
-    if (collection(c.db, name) == nullptr) throw CommandError(26, "NamespaceNotFound", "ns not found");
+    if (collection(c.db, name) == nullptr)
+      throw CommandError(26, "NamespaceNotFound", "ns not found");
     databases[c.db].erase(name);
     Doc r;
     BSON_APPEND_INT32(r.get(), "nIndexesWas", 1);
@@ -1229,7 +1236,8 @@ struct FakeMongoServer::State {
   Doc rename(const Command& c) {
     c.allow({"to", "dropTarget"});
     if (c.db != "admin") {
-      throw CommandError(13, "Unauthorized", "renameCollection may only be run against the admin database.");
+      throw CommandError(13, "Unauthorized",
+                         "renameCollection may only be run against the admin database.");
     }
     const auto [from_db, from] = split_namespace(c.text("renameCollection"));
     const auto [to_db, to] = split_namespace(c.text("to"));

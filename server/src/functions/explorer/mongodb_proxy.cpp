@@ -31,11 +31,10 @@ std::string command_text(const json::object& command) { return json::serialize(c
 
 json::value get_collections(ProjectCall& call) {
   providers::MongoProvider& db = mongo(call, "mongodb-get-collections");
-  const auto names =
-      logged(call.context(), call.project(),
-             {"mongodb-get-collections",
-              command_text({{"listCollections", 1}, {"nameOnly", true}})},
-             [&] { return db.collection_names(); });
+  const auto names = logged(
+      call.context(), call.project(),
+      {"mongodb-get-collections", command_text({{"listCollections", 1}, {"nameOnly", true}})},
+      [&] { return db.collection_names(); });
   json::array list;
   for (const auto& name : names) list.emplace_back(name);
   return json::object{{"collections", std::move(list)}};
@@ -44,12 +43,12 @@ json::value get_collections(ProjectCall& call) {
 json::value infer_schema(ProjectCall& call) {
   providers::MongoProvider& db = mongo(call, "mongodb-infer-schema");
   const std::string collection = name_field(call, "collection");
-  const auto schema = logged(
-      call.context(), call.project(),
-      {"mongodb-infer-schema",
-       command_text({{"aggregate", collection},
-                     {"pipeline", json::array{{{"$sample", {{"size", 100}}}}}}})},
-      [&] { return db.infer_schema(collection); });
+  const auto schema =
+      logged(call.context(), call.project(),
+             {"mongodb-infer-schema",
+              command_text({{"aggregate", collection},
+                            {"pipeline", json::array{{{"$sample", {{"size", 100}}}}}}})},
+             [&] { return db.infer_schema(collection); });
   return providers::to_json(schema);
 }
 

@@ -206,8 +206,7 @@ void MongoProvider::drop_collection(std::string_view name) {
   impl_->require_collection(c, name);
   auto coll = impl_->collection(c, name);
   bson_error_t error;
-  if (!mongoc_collection_drop_with_opts(coll.get(), nullptr, &error))
-    impl_->fail(error);
+  if (!mongoc_collection_drop_with_opts(coll.get(), nullptr, &error)) impl_->fail(error);
 }
 
 void MongoProvider::rename_collection(std::string_view from, std::string_view to) {

@@ -116,7 +116,8 @@ TEST_P(MongoActionsTest, SchemaSyncCachesNamesAndSampledFields) {
     columns[std::string(c.at("column_name").as_string())] = {
         std::string(c.at("data_type").as_string()), std::string(c.at("extra").as_string())};
   }
-  EXPECT_EQ(columns["_id"], std::make_pair(std::string("objectId"), std::string("not null primary key")));
+  EXPECT_EQ(columns["_id"],
+            std::make_pair(std::string("objectId"), std::string("not null primary key")));
   EXPECT_EQ(columns["total"], std::make_pair(std::string("double | int"), std::string("not null")));
   EXPECT_EQ(columns["status"].second, "null");  // missing from one document
   EXPECT_EQ(columns["note"].first, "null");
@@ -124,10 +125,9 @@ TEST_P(MongoActionsTest, SchemaSyncCachesNamesAndSampledFields) {
 
 TEST_P(MongoActionsTest, InfersTypesAcrossMixedMissingAndNullFields) {
   create("people");
-  for (const char* doc : {R"({"name": "Ann", "age": 41, "city": "Stockholm"})",
-                          R"({"name": "Bob", "age": "29"})",
-                          R"({"name": "Chloé", "age": 35, "city": null})",
-                          R"({"name": "Dan", "age": 50.5})"}) {
+  for (const char* doc :
+       {R"({"name": "Ann", "age": 41, "city": "Stockholm"})", R"({"name": "Bob", "age": "29"})",
+        R"({"name": "Chloé", "age": 35, "city": null})", R"({"name": "Dan", "age": 50.5})"}) {
     insert("people", doc);
   }
   const json::value schema = act("mongodb-infer-schema", {{"collection", "people"}});
@@ -142,7 +142,7 @@ TEST_P(MongoActionsTest, InfersTypesAcrossMixedMissingAndNullFields) {
       {"_id", "objectId", false, 100},
       {"name", "string", false, 100},
       {"age", "int | double | string", false, 100},  // most frequent first, ties by name
-      {"city", "null | string", true, 50},            // null once, missing twice
+      {"city", "null | string", true, 50},           // null once, missing twice
   };
   const auto& fields = schema.at("fields").as_array();
   ASSERT_EQ(fields.size(), std::size(expected));
@@ -177,11 +177,17 @@ TEST_P(MongoActionsTest, BadNamesAndUnknownCollectionsAreRefusedAndChangeNothing
       {"mongodb-create-collection", {{"collection", std::string(121, 'x')}}, 400, "120 bytes"},
       {"mongodb-create-collection", {{"collection", "orders"}}, 400, "\"orders\" already exists"},
       {"mongodb-create-collection", {}, 400, "collection is required"},
-      {"mongodb-rename-collection", {{"oldName", "orders"}, {"newName", "customers"}}, 400,
+      {"mongodb-rename-collection",
+       {{"oldName", "orders"}, {"newName", "customers"}},
+       400,
        "\"customers\" already exists"},
-      {"mongodb-rename-collection", {{"oldName", "orders"}, {"newName", "system.orders"}}, 400,
+      {"mongodb-rename-collection",
+       {{"oldName", "orders"}, {"newName", "system.orders"}},
+       400,
        "reserved"},
-      {"mongodb-rename-collection", {{"oldName", "orders"}, {"newName", "orders"}}, 400,
+      {"mongodb-rename-collection",
+       {{"oldName", "orders"}, {"newName", "orders"}},
+       400,
        "must be different"},
       {"mongodb-rename-collection", {{"oldName", "ghost"}, {"newName", "spirit"}}, 404, "ghost"},
       {"mongodb-delete-collection", {{"collection", "ghost"}}, 404, "ghost"},
@@ -224,13 +230,13 @@ TEST_P(MongoActionsTest, SearchIsLiteralTextAndAnObjectIdTermFindsTheDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);
-    const json::value page = proxy(project_, "table-data",
-                                   {{"table", "people"}, {"search", c.search}, {"limit", 25}});
+    const json::value page =
+        proxy(project_, "table-data", {{"table", "people"}, {"search", c.search}, {"limit", 25}});
     EXPECT_EQ(column(page.at("data"), "name"), c.names);
     EXPECT_EQ(page.at("count"), static_cast<std::int64_t>(c.names.size()));
   }
-  const json::value page = proxy(project_, "table-data",
-                                 {{"table", "people"}, {"search", "65f1c0ffee0000000000000a"}});
+  const json::value page =
+      proxy(project_, "table-data", {{"table", "people"}, {"search", "65f1c0ffee0000000000000a"}});
   EXPECT_EQ(page.at("data").at(0).at("_id"), "65f1c0ffee0000000000000a");
 }
 
@@ -288,15 +294,15 @@ TEST_P(MongoFaultsTest, AStalledOrVanishingServerFailsInTimeAndTheNextCallWorks)
 
 TEST_P(MongoFaultsTest, RefusedCredentialsFailAsAuthenticationWithoutThePassword) {
   const std::string secret = "s3cr3t-Pa55";
-  const std::string uri = "mongodb://app:" + secret + "@127.0.0.1:" +
-                          std::to_string(fake_->port()) + "/" + database_;
+  const std::string uri =
+      "mongodb://app:" + secret + "@127.0.0.1:" + std::to_string(fake_->port()) + "/" + database_;
   project_ = mongo_project(uri, database_);
   const auto [status, message] = refused("mongodb-get-collections", {});
   EXPECT_EQ(status, 502);
   EXPECT_NE(message.find("Authentication failed"), std::string::npos) << message;
   EXPECT_EQ(message.find(secret), std::string::npos);
-  const auto logs = sql("SELECT query, error_message FROM db_query_logs WHERE db_connection_id = $1",
-                        {project_});
+  const auto logs =
+      sql("SELECT query, error_message FROM db_query_logs WHERE db_connection_id = $1", {project_});
   ASSERT_FALSE(logs.rows.empty());
   for (const auto& row : logs.rows) {
     EXPECT_EQ(cell(row[0]).find(secret), std::string::npos);
