@@ -105,6 +105,8 @@ class MongoProvider final : public Provider {
 
   std::vector<std::string> collection_names();
   InferredSchema infer_schema(std::string_view collection, int sample_size = 100);
+  // As infer_schema, for a name just read from collection_names(): no catalogue check.
+  InferredSchema sample_listed(std::string_view collection, int sample_size);
   void create_collection(std::string_view name);
   void drop_collection(std::string_view name);
   void rename_collection(std::string_view from, std::string_view to);
@@ -119,7 +121,10 @@ class MongoProvider final : public Provider {
 boost::json::value bson_to_json(const bson_t* document);
 
 // Checks a collection name from a request (non-empty, at most 120 bytes, no "$" or NUL, not
-// "system.*"); throws ProviderError(invalid_request).
+// "system.*"); throws ProviderError(invalid_request) with a text naming the problem.
 void check_collection_name(std::string_view name);
+
+// The columns a sample shows: each field with its types; _id is the key.
+std::vector<ColumnInfo> columns_of(const InferredSchema& schema);
 
 }  // namespace varnel::providers

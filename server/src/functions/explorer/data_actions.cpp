@@ -27,22 +27,6 @@ bool changes_schema(std::string_view sql) {
   return std::regex_search(sql.begin(), sql.end(), ddl);
 }
 
-// After a structural change the lists read from the cache must show it at once.
-void refresh_cache(ProjectCall& call) {
-  const SyncOutcome outcome = sync_schema(call, "write-through");
-  if (!outcome.ok) {
-    spdlog::warn("schema cache of project {} not refreshed after a change: {}", call.project().id,
-                 outcome.error);
-  }
-}
-
-void require_engine(ProjectCall& call, std::string_view action, providers::Engine engine) {
-  if (call.provider().engine() != engine) {
-    throw ApiError(400,
-                   std::string(action) + " is not supported for " + call.project().db_provider);
-  }
-}
-
 std::string column_list(const json::object& values) {
   std::string out;
   for (const auto& [name, value] : values) {

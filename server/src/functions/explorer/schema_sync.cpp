@@ -10,6 +10,7 @@
 
 #include "core/ids.hpp"
 #include "functions/builtin.hpp"
+#include "functions/explorer/mongodb_schema.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/runtime.hpp"
 #include "store/values.hpp"
@@ -36,6 +37,8 @@ std::string join_words(std::initializer_list<std::string> words) {
 json::object build_schema(ProjectCall& call) {
   providers::Provider& provider = call.provider();
   const auto deadline = std::chrono::steady_clock::now() + kSyncBudget;
+  if (auto* mongo = dynamic_cast<providers::MongoProvider*>(&provider))
+    return mongodb_schema(*mongo, deadline);
   const auto tables = provider.list_tables();
   json::array table_list;
   json::object columns_by_table;
@@ -173,6 +176,14 @@ std::optional<std::int64_t> auth_user_count(providers::Provider& provider) {
 SyncOutcome sync_schema(ProjectCall& call, const std::string& trigger) {
   return call.context().runtime.schema_syncs.run(call.project().id,
                                                  [&] { return run_sync(call, trigger); });
+}
+
+void refresh_cache(ProjectCall& call) {
+  const SyncOutcome outcome = sync_schema(call, "write-through");
+  if (!outcome.ok) {
+    spdlog::warn("schema cache of project {} not refreshed after a change: {}", call.project().id,
+                 outcome.error);
+  }
 }
 
 }  // namespace varnel::functions::proxy

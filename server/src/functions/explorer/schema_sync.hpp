@@ -14,6 +14,10 @@ namespace varnel::functions::proxy {
 // run leaves the stored cache as it was. `trigger`: request, write-through, schema-read.
 SyncOutcome sync_schema(ProjectCall& call, const std::string& trigger);
 
+// After a structural change the lists read from the cache must show it at once: syncs before
+// the action answers. A failed refresh is logged, not the action's failure.
+void refresh_cache(ProjectCall& call);
+
 // Users of the hosted platform's auth schema (auth.users) in a PostgreSQL database; none when
 // the database has no such table or it cannot be read.
 std::optional<std::int64_t> auth_user_count(providers::Provider& provider);

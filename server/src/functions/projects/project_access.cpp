@@ -258,4 +258,11 @@ providers::Provider& ProjectCall::provider() {
   return *provider_;
 }
 
+void require_engine(ProjectCall& call, std::string_view action, providers::Engine engine) {
+  if (call.provider().engine() != engine) {
+    throw ApiError(400,
+                   std::string(action) + " is not supported for " + call.project().db_provider);
+  }
+}
+
 }  // namespace varnel::functions::proxy

@@ -151,6 +151,9 @@ class ProjectCall {
   std::unique_ptr<providers::Provider> provider_;
 };
 
+// 400 naming the action when the project's database is of another engine.
+void require_engine(ProjectCall& call, std::string_view action, providers::Engine engine);
+
 using ProjectAction = std::function<boost::json::value(ProjectCall&)>;
 using ProjectActionTable = std::map<std::string, ProjectAction, std::less<>>;
 
@@ -170,5 +173,6 @@ boost::json::array mysql_columns(ProjectCall& call, const std::string& table,
 
 // The actions of each family; project_proxy.cpp builds the table from these, one line each.
 void add_data_actions(ProjectActionTable& table);
+void add_mongodb_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

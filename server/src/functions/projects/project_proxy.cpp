@@ -13,6 +13,7 @@ const proxy::ProjectActionTable& actions() {
   static const proxy::ProjectActionTable table = [] {
     proxy::ProjectActionTable t;
     proxy::add_data_actions(t);
+    proxy::add_mongodb_actions(t);
     return t;
   }();
   return table;

@@ -9,11 +9,16 @@
 namespace varnel::providers {
 namespace {
 
+// A name already taken is a name the request cannot use, like any other bad name.
 void refuse_existing(const std::vector<std::string>& existing, std::string_view name) {
   if (std::binary_search(existing.begin(), existing.end(), name)) {
-    throw ProviderError(ErrorKind::conflict,
+    throw ProviderError(ErrorKind::invalid_request,
                         "Collection \"" + std::string(name) + "\" already exists");
   }
+}
+
+[[noreturn]] void bad_name(const std::string& why) {
+  throw ProviderError(ErrorKind::invalid_request, why);
 }
 
 }  // namespace
@@ -28,12 +33,36 @@ boost::json::value to_json(const InferredSchema& schema) {
                              {"sampled_documents", schema.sampled_documents}};
 }
 
+// The texts name the problem; a name that is too long or holds NUL is not echoed back.
 void check_collection_name(std::string_view name) {
-  if (name.empty() || name.size() > 120 || name.find('$') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos || name.starts_with("system.")) {
-    throw ProviderError(ErrorKind::invalid_request,
-                        "\"" + std::string(name) + "\" is not a valid collection name.");
+  constexpr std::size_t kMaxBytes = 120;
+  if (name.empty()) bad_name("A collection name cannot be empty.");
+  if (name.find('\0') != std::string_view::npos)
+    bad_name("A collection name cannot contain a NUL character.");
+  if (name.size() > kMaxBytes) {
+    bad_name("A collection name can be at most " + std::to_string(kMaxBytes) +
+             " bytes long; this one has " + std::to_string(name.size()) + ".");
   }
+  if (name.find('$') != std::string_view::npos)
+    bad_name("Collection name \"" + std::string(name) + "\" cannot contain \"$\".");
+  if (name.starts_with("system.")) {
+    bad_name("Collection name \"" + std::string(name) +
+             "\" is reserved: names starting with \"system.\" belong to MongoDB.");
+  }
+}
+
+std::vector<ColumnInfo> columns_of(const InferredSchema& schema) {
+  std::vector<ColumnInfo> out;
+  for (const auto& f : schema.fields) {
+    ColumnInfo col;
+    col.name = f.name;
+    col.data_type = f.type;
+    col.udt_name = f.type;
+    col.nullable = f.nullable;
+    col.primary_key = f.name == "_id";
+    out.push_back(std::move(col));
+  }
+  return out;
 }
 
 MongoCollection MongoProvider::Impl::collection(const MongoPools::Client& c,
@@ -49,7 +78,7 @@ std::vector<std::string> MongoProvider::Impl::names(const MongoPools::Client& c)
       BCON_NEW("filter", "{", "type", BCON_UTF8("collection"), "}", "nameOnly", BCON_BOOL(true)));
   bson_error_t error;
   char** list = mongoc_database_get_collection_names_with_opts(db.get(), opts.get(), &error);
-  if (list == nullptr) throw_mongo_error(error, secrets);
+  if (list == nullptr) fail(error);
   std::vector<std::string> out;
   for (char** p = list; *p != nullptr; ++p) {
     if (!std::string_view(*p).starts_with("system.")) out.emplace_back(*p);
@@ -97,7 +126,7 @@ InferredSchema MongoProvider::Impl::infer(mongoc_collection_t* coll, int sample_
     }
   }
   bson_error_t error;
-  if (mongoc_cursor_error(cursor.get(), &error)) throw_mongo_error(error, secrets);
+  if (mongoc_cursor_error(cursor.get(), &error)) fail(error);
   std::vector<std::pair<std::string, Seen>> ordered(seen.begin(), seen.end());
   std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
     if ((a.first == "_id") != (b.first == "_id")) return a.first == "_id";
@@ -149,18 +178,14 @@ InferredSchema MongoProvider::infer_schema(std::string_view collection, int samp
   return impl_->infer(coll.get(), sample_size);
 }
 
+InferredSchema MongoProvider::sample_listed(std::string_view collection, int sample_size) {
+  auto c = impl_->client();
+  auto coll = impl_->collection(c, collection);
+  return impl_->infer(coll.get(), sample_size);
+}
+
 std::vector<ColumnInfo> MongoProvider::columns(std::string_view collection) {
-  std::vector<ColumnInfo> out;
-  for (const auto& f : infer_schema(collection).fields) {
-    ColumnInfo col;
-    col.name = f.name;
-    col.data_type = f.type;
-    col.udt_name = f.type;
-    col.nullable = f.nullable;
-    col.primary_key = f.name == "_id";
-    out.push_back(std::move(col));
-  }
-  return out;
+  return columns_of(infer_schema(collection));
 }
 
 void MongoProvider::create_collection(std::string_view name) {
@@ -172,7 +197,7 @@ void MongoProvider::create_collection(std::string_view name) {
   bson_error_t error;
   mongoc_collection_t* created =
       mongoc_database_create_collection(db.get(), std::string(name).c_str(), nullptr, &error);
-  if (created == nullptr) throw_mongo_error(error, impl_->secrets);
+  if (created == nullptr) impl_->fail(error);
   mongoc_collection_destroy(created);
 }
 
@@ -181,8 +206,7 @@ void MongoProvider::drop_collection(std::string_view name) {
   impl_->require_collection(c, name);
   auto coll = impl_->collection(c, name);
   bson_error_t error;
-  if (!mongoc_collection_drop_with_opts(coll.get(), nullptr, &error))
-    throw_mongo_error(error, impl_->secrets);
+  if (!mongoc_collection_drop_with_opts(coll.get(), nullptr, &error)) impl_->fail(error);
 }
 
 void MongoProvider::rename_collection(std::string_view from, std::string_view to) {
@@ -194,7 +218,7 @@ void MongoProvider::rename_collection(std::string_view from, std::string_view to
   bson_error_t error;
   if (!mongoc_collection_rename_with_opts(coll.get(), impl_->config.database.c_str(),
                                           std::string(to).c_str(), false, nullptr, &error)) {
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   }
 }
 

@@ -27,9 +27,8 @@ boost::json::object MongoProvider::run_sql(std::string_view text) {
   boost::json::value result = bson_to_json(&reply);
   bson_destroy(&reply);
   if (!ok) {
-    auto mapped = map_mongo_error(error.domain, error.code, error.message, impl_->secrets);
     if (error.domain == MONGOC_ERROR_SERVER_SELECTION || error.domain == MONGOC_ERROR_STREAM)
-      throw mapped;
+      impl_->fail(error);
     return {{"success", false},
             {"error", scrub(error.message, impl_->secrets)},
             {"code", error.code},
@@ -46,7 +45,7 @@ Stats MongoProvider::stats() {
   if (!mongoc_client_command_simple(c.get(), impl_->config.database.c_str(), cmd.get(), nullptr,
                                     &reply, &error)) {
     bson_destroy(&reply);
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   }
   auto json = bson_to_json(&reply).as_object();
   bson_destroy(&reply);

@@ -29,6 +29,9 @@ std::unique_ptr<mongoc_uri_t, UriDeleter> prepared_uri(const MongoConfig& config
   mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_CONNECTTIMEOUTMS, connect_ms);
   mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_SOCKETTIMEOUTMS,
                                  static_cast<int32_t>(budget.statement.count() + 5'000));
+  // A retried read after a socket time-out would wait the whole time-out again, past the
+  // answer budget; a failed read is answered instead.
+  mongoc_uri_set_option_as_bool(uri.get(), MONGOC_URI_RETRYREADS, false);
   mongoc_uri_set_option_as_int32(uri.get(), MONGOC_URI_MAXPOOLSIZE,
                                  static_cast<int32_t>(pool_size));
   mongoc_uri_set_appname(uri.get(), "varnel");

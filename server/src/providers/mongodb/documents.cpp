@@ -16,7 +16,7 @@ std::vector<boost::json::object> MongoProvider::Impl::find(mongoc_collection_t* 
   const bson_t* doc = nullptr;
   while (mongoc_cursor_next(cursor.get(), &doc)) out.push_back(bson_to_json(doc).as_object());
   bson_error_t error;
-  if (mongoc_cursor_error(cursor.get(), &error)) throw_mongo_error(error, secrets);
+  if (mongoc_cursor_error(cursor.get(), &error)) fail(error);
   return out;
 }
 
@@ -31,7 +31,7 @@ std::pair<boost::json::object, Bson> MongoProvider::Impl::find_one(mongoc_collec
   const bson_t* doc = nullptr;
   while (mongoc_cursor_next(cursor.get(), &doc)) docs.emplace_back(bson_copy(doc));
   bson_error_t error;
-  if (mongoc_cursor_error(cursor.get(), &error)) throw_mongo_error(error, secrets);
+  if (mongoc_cursor_error(cursor.get(), &error)) fail(error);
   require_one(docs.size(), match, verb, "documents");
   bson_iter_t it;
   Bson by_id(bson_new());
@@ -86,7 +86,7 @@ RowsPage MongoProvider::rows(const RowsRequest& request) {
     page.count = n;
     return page;
   }
-  auto mapped = map_mongo_error(error.domain, error.code, error.message, impl_->secrets);
+  auto mapped = impl_->mapped(error);
   if (mapped.kind() != ErrorKind::timeout) throw mapped;
   Bson est_opts(BCON_NEW("maxTimeMS", BCON_INT64(impl_->budget.count.count())));
   std::int64_t estimate = mongoc_collection_estimated_document_count(coll.get(), est_opts.get(),
@@ -112,7 +112,7 @@ boost::json::object MongoProvider::insert_row(std::string_view collection,
   bson_concat(doc.get(), body.get());
   bson_error_t error;
   if (!mongoc_collection_insert_one(coll.get(), doc.get(), nullptr, nullptr, &error))
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   Bson filter(bson_new());
   if (bson_iter_init_find(&it, doc.get(), "_id")) bson_append_iter(filter.get(), "_id", 3, &it);
   auto found = impl_->find(coll.get(), filter.get(), nullptr);
@@ -138,7 +138,7 @@ boost::json::object MongoProvider::update_row(std::string_view collection,
   bson_error_t error;
   if (!mongoc_collection_update_one(coll.get(), by_id.get(), update.get(), nullptr, nullptr,
                                     &error)) {
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   }
   auto found = impl_->find(coll.get(), by_id.get(), nullptr);
   return found.empty() ? before : found.front();
@@ -152,7 +152,7 @@ boost::json::object MongoProvider::delete_row(std::string_view collection,
   auto [before, by_id] = impl_->find_one(coll.get(), match, "deleted");
   bson_error_t error;
   if (!mongoc_collection_delete_one(coll.get(), by_id.get(), nullptr, nullptr, &error))
-    throw_mongo_error(error, impl_->secrets);
+    impl_->fail(error);
   return before;
 }
 

@@ -4,6 +4,7 @@
 #include <mongoc/mongoc.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,18 @@ struct MongoProvider::Impl {
   TimeBudget budget;
   std::vector<std::string> secrets;
 
-  MongoPools::Client client() { return pools.borrow(key, config, budget, policy); }
+  // When the current operation began: the driver reports a closed connection and a socket
+  // time-out with the same text, and only the time taken tells them apart.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  MongoPools::Client client() {
+    started = std::chrono::steady_clock::now();
+    return pools.borrow(key, config, budget, policy);
+  }
+
+  // The driver's error as ours, secrets taken out.
+  ProviderError mapped(const bson_error_t& error) const;
+  [[noreturn]] void fail(const bson_error_t& error) const { throw mapped(error); }
 
   MongoCollection collection(const MongoPools::Client& c, std::string_view name) const;
 

@@ -1,10 +1,12 @@
-// The MongoDB provider through the real driver. Without a server the driver's failures are
-// checked (refused, unknown host, blocked); with VARNEL_TEST_MONGODB_URI set (a server this
-// test may write to) the whole provider runs against it.
+// The MongoDB provider through the real driver. The driver's connection failures are checked
+// without a server (refused, unknown host, blocked). The whole provider runs against the fake
+// wire-protocol server, or against a real one when VARNEL_TEST_MONGODB_URI is set (a server
+// this test may write to), with the same expectations.
 #include "providers/mongodb_provider.hpp"
 
 #include <gtest/gtest.h>
 
+#include "../../fakes/fake_mongodb_server.hpp"
 #include "providers/provider_hub.hpp"
 #include "test_support.hpp"
 
@@ -53,14 +55,38 @@ TEST(MongoProviderWithoutServer, ConnectionFailuresAreReadable) {
             ErrorKind::blocked_target);
 }
 
+// The real server named by VARNEL_TEST_MONGODB_URI, else the fake.
+class MongoTarget {
+ public:
+  MongoTarget() {
+    if (auto uri = testing::env("VARNEL_TEST_MONGODB_URI")) {
+      uri_ = *uri;
+    } else {
+      fake_ = std::make_unique<fakes::FakeMongoServer>();
+      uri_ = fake_->uri();
+    }
+  }
+  const std::string& uri() const { return uri_; }
+  fakes::FakeMongoServer* fake() const { return fake_.get(); }
+
+ private:
+  std::unique_ptr<fakes::FakeMongoServer> fake_;
+  std::string uri_;
+};
+
+// The URI with a user and password of our own in front of the host.
+std::string with_credentials(const std::string& uri, const std::string& userinfo) {
+  const auto start = uri.find("://") + 3;
+  const auto at = uri.find('@', start);
+  const auto host = at == std::string::npos || at > uri.find('/', start) ? start : at + 1;
+  return uri.substr(0, start) + userinfo + "@" + uri.substr(host);
+}
+
 class MongoProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto uri = testing::env("VARNEL_TEST_MONGODB_URI");
-    if (!uri)
-      GTEST_SKIP() << "VARNEL_TEST_MONGODB_URI is not set; no MongoDB server to test against";
     db_ = testing::fixture_name("varnel_prov_");
-    p_ = hub_.mongodb(parse_mongo_config(*uri, db_), "project-mongo");
+    p_ = hub_.mongodb(parse_mongo_config(target_.uri(), db_), "project-mongo");
     p_->run_sql(R"({"dropDatabase": 1})");
     p_->create_collection("customers");
     for (const char* doc :
@@ -72,6 +98,7 @@ class MongoProviderTest : public ::testing::Test {
   void TearDown() override {
     if (p_) p_->run_sql(R"({"dropDatabase": 1})");
   }
+  MongoTarget target_;
   ProviderHub hub_;
   std::string db_;
   std::unique_ptr<MongoProvider> p_;
@@ -99,6 +126,24 @@ TEST_F(MongoProviderTest, ListsPagesSearchesAndInfers) {
   auto schema = p_->infer_schema("customers");
   EXPECT_EQ(schema.sampled_documents, 3);
   EXPECT_EQ(schema.fields[0].name, "_id");
+}
+
+// A user the server does not know is refused like a wrong password, and the text never holds it.
+TEST_F(MongoProviderTest, RefusedCredentialsReadAsAuthenticationFailure) {
+  const std::string password = "not-the-Pa55word";
+  auto p = hub_.mongodb(
+      parse_mongo_config(with_credentials(target_.uri(), "varnel_nobody:" + password), db_),
+      "project-mongo-nobody");
+  const auto check = p->test_connection();
+  EXPECT_FALSE(check.valid);
+  EXPECT_EQ(check.error_kind, ErrorKind::auth_failed) << check.error;
+  EXPECT_EQ(check.error.find(password), std::string::npos);
+  try {
+    p->collection_names();
+    ADD_FAILURE();
+  } catch (const ProviderError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::auth_failed) << e.what();
+  }
 }
 
 TEST_F(MongoProviderTest, WritesTouchOneDocumentAndCollectionsChange) {
