@@ -94,13 +94,20 @@ async function oneRun(driver, home) {
   }
 }
 
-// The entry module and what the entry page preloads, as the shell serves them.
+// The entry module and the modules the entry page itself preloads, as the shell serves them (the
+// page adds preload links for lazily loaded modules later; those do not count).
 async function entryScriptSize(session) {
   const texts = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    const urls = [...document.querySelectorAll('script[type=module][src], link[rel=modulepreload]')]
-      .map((e) => e.src || e.href);
-    Promise.all(urls.map((u) => fetch(u).then((r) => r.text()))).then(done, (e) => done(String(e)));`);
+    fetch('/index.html')
+      .then((r) => r.text())
+      .then((html) => {
+        const page = new DOMParser().parseFromString(html, 'text/html');
+        const urls = [...page.querySelectorAll('script[type=module][src], link[rel=modulepreload]')]
+          .map((e) => new URL(e.getAttribute('src') || e.getAttribute('href'), location.href).href);
+        return Promise.all(urls.map((u) => fetch(u).then((r) => r.text())));
+      })
+      .then(done, (e) => done(String(e)));`);
   if (!Array.isArray(texts)) throw new Error(`cannot read the entry scripts: ${texts}`);
   const raw = texts.reduce((n, t) => n + Buffer.byteLength(t), 0);
   const gzip = texts.reduce((n, t) => n + gzipSync(Buffer.from(t)).length, 0);
