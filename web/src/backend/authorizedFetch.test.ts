@@ -5,7 +5,11 @@ const KEY = 'publishable-key';
 
 async function sentHeaders(token: string | null, given?: HeadersInit) {
   const send = vi.fn<typeof fetch>(async () => new Response('[]'));
-  await authorizedFetch(KEY, async () => token, send)('http://backend.test/rest/v1/projects', {
+  await authorizedFetch(
+    KEY,
+    async () => token,
+    send,
+  )('http://backend.test/rest/v1/projects', {
     method: 'GET',
     headers: given,
   });
