@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import type { Session } from '@supabase/supabase-js';
+import type { Session } from '@supabase/auth-js';
 import { backend } from '@/backend/client';
 import { AuthContext, type AuthOperations, type AuthState } from '@/shared/session/authContext';
 import { signUpMetadata } from './signUpMetadata';

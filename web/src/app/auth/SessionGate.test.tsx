@@ -17,8 +17,10 @@ function location() {
   return screen.getByTestId('location');
 }
 
-// Built pages load their area's code on first use; on a busy machine that takes seconds.
+// Built pages load their area's code (and the workspace layout's) on first use; on a busy
+// machine that takes seconds, so the tests get longer than the page waits.
 const PAGE_LOAD = { timeout: 15_000 };
+vi.setConfig({ testTimeout: 20_000 });
 
 describe('gateDecision', () => {
   const base = {
@@ -110,7 +112,7 @@ describe('SessionGate', () => {
   it('lets a user whose profile row is missing through', async () => {
     const fetchMock = stubBackend(null);
     renderAt('/search');
-    expect(await screen.findByRole('heading', { name: 'Search' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Search' }, PAGE_LOAD)).toBeInTheDocument();
     await waitFor(() =>
       expect(fetchMock.mock.calls.some(([url]) => String(url).includes('/rest/v1/profiles'))).toBe(
         true,

@@ -2,13 +2,14 @@ import { Suspense, type ComponentType } from 'react';
 import { Navigate, Outlet, Route, Routes, useParams } from 'react-router-dom';
 import { SessionGate } from '@/app/auth';
 import { FullPageSpinner, PageSpinner } from '@/shared/layout/FullPageSpinner';
-import { MainLayout } from '@/app/layout/MainLayout';
 import { lazyNamed } from './lazyNamed';
 import { NotFoundPage } from './NotFoundPage';
 import * as P from './pages';
 import { ReportsFrame } from './ReportsFrame';
 
-// Area frames load with their area, not with the first page.
+// Area frames load with their area, not with the first page (the sign-in page paints sooner
+// without the workspace's sidebar in the entry script).
+const MainLayout = lazyNamed(() => import('@/app/layout/MainLayout'), 'MainLayout');
 const SettingsFrame = lazyNamed(
   () => import('@/features/accounts/settings/pages'),
   'AccountSettingsFrame',

@@ -1,4 +1,4 @@
-import type { Session } from '@supabase/supabase-js';
+import type { Session } from '@supabase/auth-js';
 import { backend } from '@/backend/client';
 import { callService } from '@/backend/callService';
 

@@ -1,4 +1,4 @@
-import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
+import type { AuthChangeEvent, Session } from '@supabase/auth-js';
 import { backend } from '@/backend/client';
 
 /** Asks the backend to e-mail a reset link (and code) that returns to `redirectTo`. */

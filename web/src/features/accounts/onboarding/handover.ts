@@ -1,4 +1,4 @@
-import type { User } from '@supabase/supabase-js';
+import type { User } from '@supabase/auth-js';
 import { firstWord } from '../signin/rules';
 
 /** Navigation state carried from step to step; it grows as the user moves on. */

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import type { User } from '@supabase/supabase-js';
+import type { User } from '@supabase/auth-js';
 import { toast } from '@/components/ui/use-toast';
 import * as password from '../data/password';
 import { ADA, renderRoutes, signedIn, where } from '../testing';
