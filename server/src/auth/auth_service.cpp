@@ -145,7 +145,7 @@ bool purpose_allowed(std::string_view type, std::string_view purpose) {
   return std::find(allowed.begin(), allowed.end(), purpose) != allowed.end();
 }
 
-std::string client_key(const http::Request& request) { return "client:" + request.remote_address; }
+std::string client_key(const http::Request& request) { return "client:" + request.client_address; }
 
 http::Response html_page(int status, std::string_view title, std::string_view message) {
   http::Response response;
@@ -241,7 +241,7 @@ AuthService::Issued AuthService::start_session(store::Session& db, accounts::Use
   Issued issued;
   issued.session_id = core::new_uuid();
   accounts::insert_session(db, issued.session_id, user.id, now,
-                           request.header("user-agent").value_or(""), request.remote_address);
+                           request.header("user-agent").value_or(""), request.client_address);
   issued.refresh_token = random_token();
   accounts::insert_refresh_token(db, sha256_hex(issued.refresh_token), issued.session_id, user.id,
                                  std::nullopt, now);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ip_address.hpp"
+
 namespace varnel::core {
 
 // A setting is missing or malformed; what() names the variable and the fix.
@@ -47,6 +49,12 @@ struct Settings {
   int worker_threads = 0;  // 0: chosen from the number of cores
   // Longest a statement on a user's database may run (console SQL, row reads and writes).
   int sql_timeout_seconds = 30;
+  // Reverse proxies whose X-Forwarded-For names the client (addresses and networks).
+  std::vector<IpNetwork> trusted_proxies;
+  // Table API requests per minute and caller (the user, or the client address when signed out).
+  int rest_reads_per_minute = 1200;
+  int rest_writes_per_minute = 300;
+  int rest_anonymous_writes_per_minute = 20;
 
   // Derived from `listen`.
   std::string listen_host;  // without brackets

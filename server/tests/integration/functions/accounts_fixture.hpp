@@ -87,6 +87,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
     vault_ = std::make_unique<vault::Vault>(vault::Vault::generate_key());
     mailer_ = std::make_unique<auth::Mailer>();
     request_.remote_address = "127.0.0.1";
+    request_.client_address = "127.0.0.1";
   }
 
   void TearDown() override {
