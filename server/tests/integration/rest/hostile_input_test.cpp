@@ -92,7 +92,10 @@ TEST_P(HostileInput, OversizedAndMalformedValuesAreClearRefusals) {
   const Case cases[] = {
       {"2 MiB value in a uuid filter", "GET", "projects", "id=eq." + huge, "", 400},
       {"2 MiB value in an order", "GET", "projects", "order=" + huge, "", 400},
-      {"2 MiB column in a body", "POST", "error_reports", "", R"({")" + huge + R"(":1})", 400},
+      {"2 MiB column in a body: too large a row", "POST", "error_reports", "",
+       R"({")" + huge + R"(":1})", 413},
+      {"10 KiB column in a body", "POST", "error_reports", "",
+       R"({")" + std::string(10 * 1024, 'k') + R"(":1})", 400},
       {"2 MiB table name", "GET", huge, "", "", 404},
       {"5,000 columns in a select", "GET", "projects", wide, "", 400},
       {"bad UTF-8 in a filter value", "GET", "projects", "name=eq.%FF%FE", "", 400},

@@ -70,9 +70,9 @@ TEST(IpNetwork, MatchesAddressesInsideThePrefixOnly) {
 }
 
 TEST(IpNetwork, RefusesMalformedAndAmbiguousNetworks) {
-  for (const char* bad : {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8/8", "10.0.0.1/8",
-                          "fd00::/129", "fd00::1/8", "example.com/8", "10.0.0.0/ 8", "/8",
-                          "::ffff:10.0.0.0/8"}) {
+  for (const char* bad :
+       {"10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8/8", "10.0.0.1/8", "fd00::/129",
+        "fd00::1/8", "example.com/8", "10.0.0.0/ 8", "/8", "::ffff:10.0.0.0/8"}) {
     EXPECT_FALSE(parse_ip_network(bad)) << bad;
   }
 }
