@@ -27,6 +27,7 @@
 #include "http/pipeline.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "rest/request_limits.hpp"
 #include "rest/routes.hpp"
 #include "store/migrations.hpp"
 #include "store/open.hpp"
@@ -106,6 +107,7 @@ struct ServerApp::Parts {
   std::unique_ptr<vault::Vault> vault;
   std::unique_ptr<ai::Engine> ai;
   std::unique_ptr<functions::Runtime> runtime;
+  std::unique_ptr<rest::RequestLimits> rest_limits;
   functions::Registry registry;
   http::Router router;
   std::unique_ptr<http::Pipeline> pipeline;
@@ -114,7 +116,8 @@ struct ServerApp::Parts {
 
 ServerApp::ServerApp(const core::Settings& settings)
     : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, nullptr, nullptr})) {
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {},
+                nullptr, nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -140,6 +143,7 @@ ServerApp::ServerApp(const core::Settings& settings)
   p.ai = ai::make_engine(settings);
   spdlog::info("ai engine: {}", p.ai->name());
   p.runtime = std::make_unique<functions::Runtime>(settings);
+  p.rest_limits = std::make_unique<rest::RequestLimits>(settings);
 
   functions::register_all(p.registry);
   functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
@@ -149,14 +153,14 @@ ServerApp::ServerApp(const core::Settings& settings)
   store::Store& store = *p.store;
   p.router.add("GET", "/health", [&store](http::Request&) { return health(store); });
   auth::mount_routes(p.router, *p.auth);
-  rest::mount_routes(p.router, *p.store);
+  rest::mount_routes(p.router, *p.store, p.rest_limits.get());
   functions::mount_routes(p.router, p.registry, services);
   functions::mount_document_routes(p.router, *p.store, settings);
 
   auth::AuthService& auth = *p.auth;
   p.pipeline = std::make_unique<http::Pipeline>(
       http::PipelineConfig{settings.publishable_key, settings.allowed_origins,
-                           settings.allowed_hosts()},
+                           settings.allowed_hosts(), settings.trusted_proxies},
       p.router, [&auth](const http::Request& request) {
         auto authn = auth.authenticate(request);
         http::Authentication out;
@@ -174,11 +178,20 @@ ServerApp::ServerApp(const core::Settings& settings)
   options.worker_threads = settings.worker_threads;
   options.tls_cert = settings.tls_cert;
   options.tls_key = settings.tls_key;
-  // Table reads and the health check only touch our own store and are the polling hot path; the
-  // functions reach users' databases and providers, and accounts hash passwords.
+  // Table reads and the health check only touch our own store and are the polling hot path: a
+  // hand-over to the worker pool would cost them more than it saves. Table writes can be large
+  // (a thousand rows, each checked and read back) and wait for the store's write lock, the
+  // functions reach users' databases and providers, and accounts hash passwords: all of these
+  // run on the worker pool, so they never hold up the I/O threads.
   options.offload = [](const http::Request& request) {
-    const auto area = http::area_of(request.path);
-    return area != http::Area::rest && area != http::Area::other;
+    switch (http::area_of(request.path)) {
+      case http::Area::other:
+        return false;
+      case http::Area::rest:
+        return request.method != "GET" && request.method != "HEAD";
+      default:
+        return true;
+    }
   };
   const http::Pipeline& pipeline = *p.pipeline;
   p.server = std::make_unique<http::Server>(

@@ -146,9 +146,8 @@ bool purpose_allowed(std::string_view type, std::string_view purpose) {
   return std::find(allowed.begin(), allowed.end(), purpose) != allowed.end();
 }
 
-// The address a request came from: the one place that reads it, so a proxy-aware address can
-// take the peer's place here alone.
-std::string client_address(const http::Request& request) { return request.remote_address; }
+// The address a request came from (behind a trusted proxy, the forwarded client).
+std::string client_address(const http::Request& request) { return request.client_address; }
 
 std::string client_key(const http::Request& request) { return "client:" + client_address(request); }
 

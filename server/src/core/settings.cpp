@@ -411,6 +411,29 @@ Settings settings_from_env(const EnvLookup& env) {
   if (auto v = env_value(env, "VARNEL_ALLOW_PRIVATE_TARGETS")) {
     s.allow_private_targets = parse_switch(*v, "VARNEL_ALLOW_PRIVATE_TARGETS");
   }
+  if (auto proxies = env_value(env, "VARNEL_TRUSTED_PROXIES")) {
+    try {
+      s.trusted_proxies = parse_ip_networks(*proxies);
+    } catch (const std::invalid_argument& e) {
+      throw SettingsError(std::string("VARNEL_TRUSTED_PROXIES: ") + e.what());
+    }
+  }
+  const struct {
+    const char* variable;
+    int* value;
+  } per_minute[] = {{"VARNEL_REST_READS_PER_MINUTE", &s.rest_reads_per_minute},
+                    {"VARNEL_REST_WRITES_PER_MINUTE", &s.rest_writes_per_minute},
+                    {"VARNEL_REST_ANON_WRITES_PER_MINUTE", &s.rest_anonymous_writes_per_minute}};
+  for (const auto& limit : per_minute) {
+    if (auto text = env_value(env, limit.variable)) {
+      char* end = nullptr;
+      const long n = std::strtol(text->c_str(), &end, 10);
+      if (*end != '\0' || n < 1 || n > 1'000'000) {
+        throw SettingsError(std::string(limit.variable) + ": requests per minute, from 1 to 1000000");
+      }
+      *limit.value = static_cast<int>(n);
+    }
+  }
   return s;
 }
 
@@ -563,6 +586,12 @@ Settings (environment):
                            true or false; default true when listening on loopback, else false
   VARNEL_ALLOW_PRIVATE_TARGETS   may projects connect to private networks (10/8, 172.16/12,
                            192.168/16, 100.64/10, fc00::/7); default as above
+  VARNEL_TRUSTED_PROXIES   comma-separated addresses or networks (10.0.0.0/8, fd00::/8) of
+                           reverse proxies; only behind them is X-Forwarded-For read for the
+                           client address                       default: none
+  VARNEL_REST_READS_PER_MINUTE        table reads per caller per minute           default 1200
+  VARNEL_REST_WRITES_PER_MINUTE       table writes per signed-in caller per minute  default 300
+  VARNEL_REST_ANON_WRITES_PER_MINUTE  table writes per client address without a session  default 20
 
 Secrets generated into the data folder are files of mode 0600 in a folder of mode 0700; they are
 reused on later starts. Only a single-instance setup (loopback, or the embedded store) generates

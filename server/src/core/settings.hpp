@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ip_address.hpp"
+
 namespace varnel::core {
 
 // A setting is missing or malformed; what() names the variable and the fix.
@@ -52,6 +54,12 @@ struct Settings {
   // neighbours. Unset: on when listening on loopback, off otherwise.
   bool allow_loopback_targets = true;
   bool allow_private_targets = true;
+  // Reverse proxies whose X-Forwarded-For names the client (addresses and networks).
+  std::vector<IpNetwork> trusted_proxies;
+  // Table API requests per minute and caller (the user, or the client address when signed out).
+  int rest_reads_per_minute = 1200;
+  int rest_writes_per_minute = 300;
+  int rest_anonymous_writes_per_minute = 20;
 
   // Derived from `listen`.
   std::string listen_host;  // without brackets

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/text_limits.hpp"
 #include "core/api_error.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
@@ -16,12 +17,16 @@ namespace {
 constexpr std::string_view kSessionExpired =
     "Your session appears to be expired. Please sign in again.";
 
+// Error texts quote request values (each bounded by echo_value); this bounds the whole text and
+// keeps the answer valid UTF-8 whatever a driver put in it.
+constexpr std::size_t kMaxErrorText = 2000;
+
 http::Response failure(int status, std::string_view message, const std::string& ref,
                        std::string_view details = {}) {
   boost::json::object body;
-  body["error"] = message;
+  body["error"] = core::bounded_text(message, kMaxErrorText);
   body["error_ref"] = ref;
-  if (!details.empty()) body["details"] = details;
+  if (!details.empty()) body["details"] = core::bounded_text(details, kMaxErrorText);
   return http::Response::json(status, core::json_text(body));
 }
 
@@ -50,7 +55,7 @@ http::Response invoke(const Registry& registry, const Services& services, http::
   const Registry::Entry* entry = registry.find(name);
   if (entry == nullptr) {
     const std::string ref = core::new_error_ref();
-    spdlog::info("{} function '{}' does not exist", ref, name.substr(0, 100));
+    spdlog::info("{} function '{}' does not exist", ref, core::echo_value(name));
     return failure(404, "Function not found", ref);
   }
   if (entry->require_auth && !request.caller.signed_in()) {
@@ -82,10 +87,12 @@ http::Response invoke(const Registry& registry, const Services& services, http::
   } catch (const core::ApiError& e) {
     const std::string ref = core::new_error_ref();
     if (e.status >= 500) {
-      spdlog::error("{} {} failed ({}): {} {}", ref, name, e.status, e.what(),
-                    core::redact(e.details));
+      spdlog::error("{} {} failed ({}): {} {}", ref, name, e.status,
+                    core::bounded_text(e.what(), kMaxErrorText),
+                    core::bounded_text(core::redact(e.details), kMaxErrorText));
     } else {
-      spdlog::info("{} {} answered {}: {}", ref, name, e.status, e.what());
+      spdlog::info("{} {} answered {}: {}", ref, name, e.status,
+                   core::bounded_text(e.what(), kMaxErrorText));
     }
     if (!e.log_note.empty()) spdlog::info("{} cause: {}", ref, core::redact(e.log_note));
     return failure(e.status, e.what(), ref, e.details);

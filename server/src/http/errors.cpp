@@ -2,9 +2,13 @@
 
 #include <boost/json.hpp>
 
+#include "core/text_limits.hpp"
+
 namespace varnel::http {
 
 namespace {
+constexpr std::size_t kMaxErrorText = 2000;
+
 bool starts_with_segment(std::string_view path, std::string_view prefix) {
   return path.substr(0, prefix.size()) == prefix &&
          (path.size() == prefix.size() || path[prefix.size()] == '/');
@@ -21,8 +25,11 @@ Area area_of(std::string_view path) {
 
 bool is_api(Area area) { return area != Area::other; }
 
-Response error_response(Area area, int status, std::string_view code, std::string_view message,
-                        std::string_view ref, std::string_view details) {
+Response error_response(Area area, int status, std::string_view code, std::string_view raw_message,
+                        std::string_view ref, std::string_view raw_details) {
+  // Texts may quote request values or driver messages: bounded, and valid UTF-8 for the JSON.
+  const std::string message = core::bounded_text(raw_message, kMaxErrorText);
+  const std::string details = core::bounded_text(raw_details, kMaxErrorText);
   boost::json::object body;
   switch (area) {
     case Area::rest:

@@ -27,7 +27,10 @@ struct Request {
   std::string query;   // raw query string without '?', still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
   std::string body;
-  std::string remote_address;
+  std::string remote_address;  // the TCP peer
+  // Who sent the request: the peer, or the client a trusted proxy forwarded for (see
+  // http/client_address.hpp). Rate limits and session records use this, never the peer.
+  std::string client_address;
   std::map<std::string, std::string> params;  // captures of the route pattern (":name")
   Caller caller;
 

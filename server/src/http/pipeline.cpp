@@ -10,6 +10,7 @@
 #include "core/encoding.hpp"
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
+#include "core/text_limits.hpp"
 #include "http/errors.hpp"
 #include "store/store.hpp"
 
@@ -74,10 +75,12 @@ Pipeline::Pipeline(PipelineConfig config, const Router& router, Authenticator au
       router_(router),
       authenticator_(std::move(authenticator)),
       cors_(config_.allowed_origins),
-      hosts_(config_.allowed_hosts) {}
+      hosts_(config_.allowed_hosts),
+      clients_(config_.trusted_proxies) {}
 
 Response Pipeline::handle(Request& request) const {
   const auto start = Clock::now();
+  request.client_address = clients_.of(request);
   std::string timing;
   Response response = dispatch(request, timing);
   cors_.decorate(request, response);
@@ -92,6 +95,7 @@ Response Pipeline::handle(Request& request) const {
 }
 
 Response Pipeline::reject(Request& request, int status) const {
+  request.client_address = clients_.of(request);
   const Area area = area_of(request.path);
   Response response =
       status == 413
@@ -188,11 +192,12 @@ Response Pipeline::dispatch(Request& request, std::string& timing) const {
   } catch (const core::ApiError& e) {
     ref = core::new_error_ref();
     if (e.status >= 500) {
-      spdlog::error("{} {} {} failed ({}): {} {}", ref, request.method, request.path, e.status,
-                    e.what(), core::redact(e.details));
+      spdlog::error("{} {} {} failed ({}): {} {}", ref, request.method,
+                    core::echo_value(request.path), e.status, core::bounded_text(e.what(), 2000),
+                    core::bounded_text(core::redact(e.details), 2000));
     } else {
-      spdlog::info("{} {} {} answered {}: {}", ref, request.method, request.path, e.status,
-                   e.what());
+      spdlog::info("{} {} {} answered {}: {}", ref, request.method, core::echo_value(request.path),
+                   e.status, core::bounded_text(e.what(), 2000));
     }
     return error_response(shape, e.status, std::to_string(e.status), e.what(), ref, e.details);
   } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 #pragma once
-// What every request passes before its handler, in order: Host guard, CORS (origin check and
+// What every request passes before its handler, in order: client address, Host guard, CORS (origin check and
 // preflight), route lookup, publishable key, caller authentication; then the handler, with
 // failures turned into error answers of the right shape and a Server-Timing header added.
 // No networking here: the listener hands in a parsed Request.
@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ip_address.hpp"
+#include "http/client_address.hpp"
 #include "http/cors.hpp"
 #include "http/host_guard.hpp"
 #include "http/message.hpp"
@@ -27,6 +29,7 @@ struct PipelineConfig {
   std::string publishable_key;
   std::vector<std::string> allowed_origins;
   std::vector<std::string> allowed_hosts;  // see core::Settings::allowed_hosts
+  std::vector<core::IpNetwork> trusted_proxies;  // see http::ClientAddress
 };
 
 class Pipeline {
@@ -47,6 +50,7 @@ class Pipeline {
   Authenticator authenticator_;
   CorsPolicy cors_;
   HostGuard hosts_;
+  ClientAddress clients_;
 };
 
 }  // namespace varnel::http

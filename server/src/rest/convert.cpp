@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/ids.hpp"
+#include "core/text_limits.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
 #include "core/json_text.hpp"
@@ -18,7 +19,7 @@ RestError invalid(ColumnType type, std::string_view text) {
   const bool time = type == ColumnType::timestamp || type == ColumnType::date;
   return RestError(400, time ? "22007" : "22P02",
                    "invalid input syntax for type " + std::string(type_name(type)) + ": \"" +
-                       std::string(text.substr(0, 200)) + "\"");
+                       core::echo_value(text) + "\"");
 }
 
 std::string_view trim(std::string_view s) {
@@ -37,7 +38,7 @@ store::Value integer_from(std::string_view raw, ColumnType type) {
   const auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
   if (ec == std::errc::result_out_of_range) {
     throw RestError(400, "22003",
-                    "value \"" + std::string(s) + "\" is out of range for type bigint");
+                    "value \"" + core::echo_value(s) + "\" is out of range for type bigint");
   }
   if (ec != std::errc() || end != s.data() + s.size() || s.empty()) throw invalid(type, raw);
   return v;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/text_limits.hpp"
 #include "core/url_encoding.hpp"
 #include "rest/errors.hpp"
 
@@ -17,6 +18,8 @@ std::string decode(std::string_view text) {
                                           ? "encoded NUL character"
                                           : "malformed percent-encoding");
   }
+  // Bound as text: PostgreSQL refuses bytes that are not UTF-8, and SQLite would store them.
+  if (!core::is_valid_utf8(*decoded)) throw parse_error("query string", "invalid UTF-8");
   return std::move(*decoded);
 }
 
@@ -94,7 +97,8 @@ class Reader {
     }
     if (out.empty()) fail("expecting a name");
     if (starts("->")) {
-      throw RestError(400, "PGRST100", "JSON path operators are not supported", "\"" + out + "\"");
+      throw RestError(400, "PGRST100", "JSON path operators are not supported",
+                      "\"" + core::echo_value(out) + "\"");
     }
     return out;
   }
@@ -116,7 +120,7 @@ std::int64_t parse_count(std::string_view key, std::string_view text) {
   std::int64_t v = -1;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < 0) {
-    throw parse_error(std::string(key) + " parameter (" + std::string(text) + ")",
+    throw parse_error(std::string(key) + " parameter (" + core::echo_value(text) + ")",
                       "expecting a non-negative whole number");
   }
   return v;
@@ -186,7 +190,7 @@ Filter read_operation(std::string column, Reader& r, ValueReader value_of) {
     } else if (lower == "unknown") {
       f.is = IsValue::unknown;
     } else {
-      throw parse_error("filter (is." + v + ")",
+      throw parse_error("filter (is." + core::echo_value(v) + ")",
                         "expecting null, not_null, true, false or unknown");
     }
     return f;
@@ -204,7 +208,7 @@ Filter read_operation(std::string column, Reader& r, ValueReader value_of) {
       return f;
     }
   }
-  throw parse_error("filter (" + op + ")", "unknown or unsupported operator");
+  throw parse_error("filter (" + core::echo_value(op) + ")", "unknown or unsupported operator");
 }
 
 // One value inside a logic tree: quoted when the quote is followed by ',' or ')'.
@@ -252,11 +256,14 @@ Logic read_logic_body(Reader& r, bool negate, bool any, int depth, std::size_t& 
   }
 }
 
-std::vector<SelectItem> read_select(Reader& r, int depth) {
+std::vector<SelectItem> read_select(Reader& r, int depth, std::size_t& count) {
   if (depth > kMaxSelectDepth)
     r.fail("embeds nest at most " + std::to_string(kMaxSelectDepth) + " levels");
   std::vector<SelectItem> items;
   for (;;) {
+    if (++count > kMaxSelectItems) {
+      r.fail("at most " + std::to_string(kMaxSelectItems) + " columns and embeds");
+    }
     SelectItem item;
     if (r.eat('*')) {
       item.star = true;
@@ -287,7 +294,7 @@ std::vector<SelectItem> read_select(Reader& r, int depth) {
         }
         r.expect('(');
         item.embed = true;
-        if (r.peek() != ')') item.children = read_select(r, depth + 1);
+        if (r.peek() != ')') item.children = read_select(r, depth + 1, count);
         r.expect(')');
       } else if (!item.hint.empty() || item.inner) {
         r.fail("expecting \"(\" after an embed hint");
@@ -304,15 +311,16 @@ std::vector<SelectItem> read_select(Reader& r, int depth) {
 }  // namespace
 
 std::vector<SelectItem> parse_select(std::string_view text) {
-  Reader r(text, "select parameter (" + std::string(text) + ")");
+  Reader r(text, "select parameter (" + core::echo_value(text) + ")");
   if (r.done()) return {};
-  auto items = read_select(r, 1);
+  std::size_t count = 0;
+  auto items = read_select(r, 1, count);
   if (!r.done()) r.fail("expecting \",\" or end of input");
   return items;
 }
 
 std::vector<OrderTerm> parse_order(std::string_view text) {
-  Reader r(text, "order (" + std::string(text) + ")");
+  Reader r(text, "order (" + core::echo_value(text) + ")");
   std::vector<OrderTerm> terms;
   for (;;) {
     OrderTerm t;
@@ -330,7 +338,7 @@ std::vector<OrderTerm> parse_order(std::string_view text) {
       } else if (word == "nullslast") {
         t.nulls_first = false;
       } else {
-        throw parse_error("order (" + std::string(text) + ")",
+        throw parse_error("order (" + core::echo_value(text) + ")",
                           "expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\"");
       }
     }
@@ -342,7 +350,7 @@ std::vector<OrderTerm> parse_order(std::string_view text) {
 }
 
 Filter parse_filter(std::string column, std::string_view expression) {
-  Reader r(expression, "filter (" + std::string(expression) + ")");
+  Reader r(expression, "filter (" + core::echo_value(expression) + ")");
   Filter f = read_operation(std::move(column), r, [](Reader& in) {
     std::string all(in.rest());
     while (!in.done()) in.eat(in.peek());
@@ -355,7 +363,7 @@ Filter parse_filter(std::string column, std::string_view expression) {
 Logic parse_logic(std::string_view key, std::string_view value) {
   const bool negate = key.substr(0, 4) == "not.";
   const std::string_view op = negate ? key.substr(4) : key;
-  Reader r(value, "logic tree (" + std::string(value) + ")");
+  Reader r(value, "logic tree (" + core::echo_value(value) + ")");
   std::size_t filters = 0;
   Logic logic = read_logic_body(r, negate, op == "or", 1, filters);
   if (!r.done()) r.fail("expecting end of input");
@@ -384,14 +392,14 @@ Query parse_query(std::string_view raw_query) {
     } else if (key == "offset") {
       q.offset = parse_count(key, value);
     } else if (key == "on_conflict") {
-      Reader r(value, "on_conflict (" + value + ")");
+      Reader r(value, "on_conflict (" + core::echo_value(value) + ")");
       for (;;) {
         q.on_conflict.push_back(r.name());
         if (r.done()) break;
         r.expect(',');
       }
     } else if (key == "columns") {
-      Reader r(value, "columns (" + value + ")");
+      Reader r(value, "columns (" + core::echo_value(value) + ")");
       std::vector<std::string> columns;
       for (;;) {
         columns.push_back(r.name());
@@ -404,13 +412,13 @@ Query parse_query(std::string_view raw_query) {
       Logic logic = parse_logic(key, value);
       q.filters.push_back(Node{std::move(logic)});
     } else if (key.find('.') != std::string::npos) {
-      throw parse_error("parameter (" + key + ")",
+      throw parse_error("parameter (" + core::echo_value(key) + ")",
                         "parameters of embedded resources are not supported");
     } else {
       if (++filters > kMaxFilters) {
         throw parse_error("query string", "at most " + std::to_string(kMaxFilters) + " filters");
       }
-      Reader r(key, "filter column (" + key + ")");
+      Reader r(key, "filter column (" + core::echo_value(key) + ")");
       std::string column = r.name();
       if (!r.done()) r.fail("expecting end of the column name");
       q.filters.push_back(Node{parse_filter(std::move(column), value)});

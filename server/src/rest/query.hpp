@@ -75,6 +75,9 @@ Logic parse_logic(std::string_view key, std::string_view value);
 // Limits on what one request may ask for.
 inline constexpr int kMaxLogicDepth = 8;
 inline constexpr int kMaxSelectDepth = 4;
+// Columns and embeds in one select, all levels together (the stores refuse result rows wider
+// than a couple of thousand columns, and no screen asks for more than a few dozen).
+inline constexpr std::size_t kMaxSelectItems = 200;
 inline constexpr std::size_t kMaxFilters = 200;
 inline constexpr std::size_t kMaxListItems = 5000;
 

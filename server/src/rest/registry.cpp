@@ -177,6 +177,9 @@ std::vector<Table> app_tables() {
     // Also from the public page without a session; the author is the token's user or nobody.
     t.insert = when(Check::owner_or_anonymous, "user_id");
     t.nullify_unreachable_project = "project_id";
+    // Anyone can write here, so one request stores one modest row.
+    t.max_rows_per_write = 1;
+    t.max_row_bytes = 64 * 1024;
     add(std::move(t));
   }
   {
@@ -186,6 +189,8 @@ std::vector<Table> app_tables() {
         "id:uuid user_id:uuid error_ref:text function_name:text description:text created_at:ts");
     t.insertable = words("user_id error_ref function_name description");
     t.insert = owner();
+    t.max_rows_per_write = 10;
+    t.max_row_bytes = 16 * 1024;
     add(std::move(t));
   }
   {
@@ -218,6 +223,8 @@ std::vector<Table> app_tables() {
     t.insertable = words("user_id project_id subject message priority");
     t.select = owner();
     t.insert = owner() && (when(Check::is_null, "project_id") || project());
+    t.max_rows_per_write = 10;
+    t.max_row_bytes = 64 * 1024;
     add(std::move(t));
   }
   {

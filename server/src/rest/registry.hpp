@@ -2,6 +2,7 @@
 // The tables reachable at /rest/v1: their columns and types, which columns a client may write,
 // the keys usable for upserts, the links that can be embedded, and the row rules per operation.
 // A table that is not here does not exist for a client.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,10 @@ struct Table {
   std::string nullify_unreachable_project;
   // Applied to each new row before it is stored (e.g. masking credentials).
   std::function<void(boost::json::object&)> sanitize;
+  // Bounds of one write, checked before anything is stored: rows in one insert, and the size
+  // of one row as JSON.
+  std::size_t max_rows_per_write = 1000;
+  std::size_t max_row_bytes = 1024 * 1024;
 
   const Column* column(std::string_view name) const;
   bool can_insert(std::string_view column) const;

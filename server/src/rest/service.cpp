@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/ids.hpp"
+#include "core/text_limits.hpp"
 #include "rest/convert.hpp"
 #include "rest/encode.hpp"
 #include "rest/errors.hpp"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::size_t kPlanCacheSize = 512;
 constexpr std::size_t kKeyChunk = 500;  // primary keys per IN (…) when reading rows back
+// Error texts quote request values (bounded by echo_value); this bounds the whole text.
+constexpr std::size_t kMaxErrorText = 2000;
 
 namespace json = boost::json;
 
@@ -104,7 +107,7 @@ Media media(const http::Request& request) {
     if (refused.empty()) refused = type;
     if (end == value.size()) break;
   }
-  throw RestError(406, "PGRST107", "None of these media types are available: " + refused);
+  throw RestError(406, "PGRST107", "None of these media types are available: " + core::echo_value(refused));
 }
 
 RestError rls_violation(bool signed_in, const Table& table, bool using_expression = false) {
@@ -120,7 +123,7 @@ RestError permission(bool signed_in, const Table& table) {
 
 RestError unknown_body_column(const Table& table, std::string_view column) {
   return RestError(400, "PGRST204",
-                   "Could not find the '" + std::string(column.substr(0, 100)) + "' column of '" +
+                   "Could not find the '" + core::echo_value(column) + "' column of '" +
                        table.name + "' in the schema cache");
 }
 
@@ -135,6 +138,8 @@ RestError from_store(const store::StoreError& e, bool signed_in) {
       {"22P02", 400}, {"22007", 400}, {"22008", 400}, {"22003", 400}, {"22001", 400},
       {"22023", 400}, {"22025", 400}, {"P0001", 400}, {"21000", 400}, {"42P10", 400},
       {"42703", 400}, {"40001", 409}, {"40P01", 409}, {"55P03", 503}, {"57014", 504},
+      // Text the store cannot take, and requests past a statement limit of the store.
+      {"22021", 400}, {"22P05", 400}, {"54000", 400}, {"54001", 400}, {"54011", 400},
   };
   if (e.code == "42501") return RestError(signed_in ? 403 : 401, e.code, e.what());
   const auto it = kStatus.find(e.code);
@@ -157,22 +162,23 @@ http::Response json_response(int status, std::string body, bool object) {
 }
 
 http::Response error_body(const RestError& e) {
+  const auto text = [](std::string_view t) { return core::bounded_text(t, kMaxErrorText); };
   std::string body = "{\"code\":";
   append_json_string(body, e.code);
   body += ",\"details\":";
   if (e.details) {
-    append_json_string(body, *e.details);
+    append_json_string(body, text(*e.details));
   } else {
     body += "null";
   }
   body += ",\"hint\":";
   if (e.hint) {
-    append_json_string(body, *e.hint);
+    append_json_string(body, text(*e.hint));
   } else {
     body += "null";
   }
   body += ",\"message\":";
-  append_json_string(body, e.what());
+  append_json_string(body, text(e.what()));
   body += "}";
   return json_response(e.status, std::move(body), false);
 }
@@ -310,8 +316,8 @@ struct RestService::Context {
   bool signed_in() const { return !caller.empty(); }
 };
 
-RestService::RestService(store::Store& store, const Registry& registry)
-    : store_(store), registry_(registry) {
+RestService::RestService(store::Store& store, const Registry& registry, RequestLimits* limits)
+    : store_(store), registry_(registry), limits_(limits) {
   // Which columns can never be null, so ordering by them needs no explicit null placement
   // (which would keep SQLite from reading the order off an index).
   try {
@@ -333,11 +339,20 @@ RestService::RestService(store::Store& store, const Registry& registry)
 http::Response RestService::handle(http::Request& request) {
   const auto it = request.params.find("table");
   const std::string name = it == request.params.end() ? "" : it->second;
+  if (limits_ != nullptr) {
+    if (const auto wait = limits_->refuse(request)) {
+      http::Response r = error_body(RestError(
+          429, "PGRST429", "Too many requests. Please wait a moment and try again.",
+          "At most a fixed number of table requests per minute are accepted from one caller"));
+      r.set_header("Retry-After", std::to_string(wait->count()));
+      return r;
+    }
+  }
   try {
     const Table* table = registry_.find(name);
     if (!table) {
       throw RestError(404, "42P01",
-                      "relation \"public." + name.substr(0, 100) + "\" does not exist");
+                      "relation \"public." + core::echo_value(name) + "\" does not exist");
     }
     for (const char* header : {"accept-profile", "content-profile"}) {
       const auto profile = request.header(header);
@@ -485,6 +500,31 @@ std::vector<json::object> body_rows(const std::string& body, bool allow_array) {
   return rows;
 }
 
+// A table's bounds of one write, before anything is stored: too many rows is a malformed request
+// (400), one row too large is too large a payload (413).
+void check_write_size(const Table& t, const std::vector<json::object>& rows,
+                      std::size_t body_bytes) {
+  if (rows.size() > t.max_rows_per_write) {
+    throw RestError(400, "PGRST102",
+                    "Too many rows in one request for table \"" + t.name + "\"",
+                    "At most " + std::to_string(t.max_rows_per_write) +
+                        (t.max_rows_per_write == 1 ? " row is" : " rows are") +
+                        " accepted per request; " + std::to_string(rows.size()) + " were sent",
+                    "Send the rows in smaller batches.");
+  }
+  // A row is never larger than the body it came in.
+  if (body_bytes <= t.max_row_bytes) return;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t bytes = json::serialize(rows[i]).size();
+    if (bytes > t.max_row_bytes) {
+      throw RestError(413, "PGRST413", "Row too large for table \"" + t.name + "\"",
+                      "Row " + std::to_string(i + 1) + " has " + std::to_string(bytes) +
+                          " bytes as JSON; at most " + std::to_string(t.max_row_bytes) +
+                          " are accepted");
+    }
+  }
+}
+
 std::set<std::string> keys_of(const json::object& o) {
   std::set<std::string> out;
   for (const auto& kv : o) out.insert(std::string(kv.key()));
@@ -499,6 +539,7 @@ http::Response RestService::insert(Context& c) {
   if (!t.insert) throw permission(signed_in, t);
   if (!signed_in && !t.insert->allows_anonymous()) throw rls_violation(false, t);
   std::vector<json::object> rows = body_rows(c.request.body, true);
+  check_write_size(t, rows, c.request.body.size());
 
   // The columns the request writes.
   std::vector<std::string> columns;
@@ -717,7 +758,9 @@ http::Response RestService::update(Context& c) {
   if (c.query.limit || c.query.offset) {
     throw RestError(400, "PGRST100", "limit and offset are not supported on updates");
   }
-  json::object body = std::move(body_rows(c.request.body, false).front());
+  std::vector<json::object> changes = body_rows(c.request.body, false);
+  check_write_size(t, changes, c.request.body.size());
+  json::object body = std::move(changes.front());
   const auto owners = t.owner_columns();
   SqlBuilder b(c.dialect, registry_, c.caller);
   std::string sets;

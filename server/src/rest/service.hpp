@@ -9,6 +9,7 @@
 
 #include "http/message.hpp"
 #include "rest/registry.hpp"
+#include "rest/request_limits.hpp"
 #include "rest/sql.hpp"
 #include "store/store.hpp"
 
@@ -16,7 +17,9 @@ namespace varnel::rest {
 
 class RestService {
  public:
-  explicit RestService(store::Store& store, const Registry& registry = Registry::app());
+  // Without `limits` no caller is ever refused for sending too many requests.
+  explicit RestService(store::Store& store, const Registry& registry = Registry::app(),
+                       RequestLimits* limits = nullptr);
 
   // Answers one request; `request.params["table"]` names the table, `request.caller` is the
   // verified caller. Throws store::StoreUnavailable when the store cannot be reached.
@@ -35,6 +38,7 @@ class RestService {
 
   store::Store& store_;
   const Registry& registry_;
+  RequestLimits* limits_;
   std::set<std::string> not_null_;  // "table.column"
   std::mutex cache_mutex_;
   std::list<std::pair<std::string, SelectPlan>> cache_order_;

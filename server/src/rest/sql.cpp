@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/text_limits.hpp"
 #include "rest/convert.hpp"
 #include "rest/errors.hpp"
 #include "store/values.hpp"
@@ -16,7 +17,7 @@ constexpr std::string_view kAlways = "1 = 1";
 RestError unknown_column(const Table& table, std::string_view column) {
   return RestError(
       400, "42703",
-      "column " + table.name + "." + std::string(column).substr(0, 100) + " does not exist");
+      "column " + table.name + "." + core::echo_value(column) + " does not exist");
 }
 
 const Column& column_of(const Table& table, std::string_view name) {
@@ -299,7 +300,7 @@ class SelectWriter {
     if (!rel || !target || !target->select) {
       throw RestError(400, "PGRST200",
                       "Could not find a relationship between '" + table.name + "' and '" +
-                          item.name.substr(0, 100) + "' in the schema cache",
+                          core::echo_value(item.name) + "' in the schema cache",
                       std::nullopt,
                       "Only the many-to-one links of a table (such as project_id to projects) "
                       "can be embedded.");

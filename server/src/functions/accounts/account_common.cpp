@@ -24,7 +24,7 @@ std::string clean_text(std::string_view text, std::size_t max_bytes) {
 }
 
 std::string client_key(const Context& context) {
-  return "client:" + (context.request ? context.request->remote_address : std::string());
+  return "client:" + (context.request ? context.request->client_address : std::string());
 }
 
 auth::Mailer& mailer_of(const Context& context) {

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/text_limits.hpp"
 #include "auth/crypto.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "functions/projects/connection_status.hpp"
+#include "functions/projects/statement_masking.hpp"
 #include "functions/runtime.hpp"
 #include "providers/config.hpp"
 #include "providers/identifiers.hpp"
+#include "providers/kind.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
 #include "core/json_text.hpp"
@@ -185,7 +188,7 @@ std::string page_query_text(const providers::RowsRequest& request) {
 }
 
 void unknown_action(std::string_view action) {
-  throw ApiError(400, "Unknown action: " + std::string(action));
+  throw ApiError(400, "Unknown action: " + core::echo_value(action));
 }
 
 // ---- connection checks ------------------------------------------------------------------------
@@ -215,14 +218,23 @@ json::object database_listing(const std::function<std::unique_ptr<providers::Pro
 // ---- logs -------------------------------------------------------------------------------------
 
 void log_query(const Context& context, const Project& project, const QueryLog& entry) {
-  constexpr std::size_t kMaxQuery = 10'000;
+  constexpr std::size_t kMaxQueryChars = 10'000;
+  // Passwords typed into the console never reach the log, nor does a driver message quoting
+  // them; the cut keeps whole characters, which the store needs.
+  const SqlFlavour flavour = providers::parse_kind(project.db_provider) == providers::Kind::mysql
+                                 ? SqlFlavour::mysql
+                                 : SqlFlavour::postgres;
+  const MaskedStatement statement = mask_password_literals(entry.query, flavour);
+  const std::string error =
+      core::bounded_text(scrub_secrets(entry.error, statement.secrets), kMaxQueryChars);
   try {
     context.store.execute(
         "INSERT INTO db_query_logs (db_connection_id, user_id, action, query, status, "
         "execution_time_ms, error_message, rows_affected) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-        {project.id, context.caller.user_id, entry.action, entry.query.substr(0, kMaxQuery),
+        {project.id, context.caller.user_id, entry.action,
+         core::bounded_text(statement.text, kMaxQueryChars),
          std::string(entry.ok ? "success" : "error"), entry.elapsed_ms,
-         entry.error.empty() ? store::Value() : store::Value(entry.error),
+         error.empty() ? store::Value() : store::Value(error),
          entry.rows ? store::Value(*entry.rows) : store::Value()});
   } catch (const std::exception& e) {
     spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
@@ -232,7 +244,7 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
     record_connection_ok(context, project.id);
   } else if (entry.error_kind) {
     record_provider_outcome(context, project.id,
-                            providers::ProviderError(*entry.error_kind, entry.error));
+                            providers::ProviderError(*entry.error_kind, error));
   } else {
     record_connection_ok(context, project.id);  // the database answered with a refusal
   }

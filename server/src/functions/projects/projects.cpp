@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "core/text_limits.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
@@ -30,7 +31,7 @@ constexpr std::array<std::string_view, 10> kPalette = {
     "blue", "violet", "emerald", "rose", "amber", "cyan", "pink", "teal", "indigo", "orange"};
 
 [[noreturn]] void unknown_action(std::string_view action) {
-  throw ApiError(400, "Unknown action", "action: " + std::string(action));
+  throw ApiError(400, "Unknown action", "action: " + core::echo_value(action));
 }
 
 // ---- create-project -------------------------------------------------------------------------

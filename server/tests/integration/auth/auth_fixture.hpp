@@ -134,6 +134,7 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
     r.query = std::move(query);
     r.body = std::move(body);
     r.remote_address = "127.0.0.1";
+    r.client_address = "127.0.0.1";
     r.headers.emplace_back("apikey", kPublishableKey);
     r.headers.emplace_back("user-agent", "auth-tests");
     if (!bearer.empty()) r.headers.emplace_back("authorization", "Bearer " + bearer);

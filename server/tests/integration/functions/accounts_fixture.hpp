@@ -92,6 +92,7 @@ class AccountsFixture : public ::testing::TestWithParam<Dialect> {
     };
     mailer_ = std::make_unique<auth::Mailer>(mail);
     request_.remote_address = "127.0.0.1";
+    request_.client_address = "127.0.0.1";
   }
 
   void TearDown() override {

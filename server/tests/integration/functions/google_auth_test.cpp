@@ -49,6 +49,7 @@ class GoogleAuthTest : public AccountsFixture {
     r.method = "POST";
     r.path = "/auth/v1/verify";
     r.remote_address = "127.0.0.1";
+    r.client_address = "127.0.0.1";
     r.body = json::serialize(json::object{{"type", "magiclink"}, {"token_hash", token_hash}});
     return auth_->verify(r);
   }

@@ -76,6 +76,45 @@ TEST_P(HostileInput, InjectionAttemptsAreRefusedOrInert) {
   EXPECT_EQ(count("SELECT count(*) FROM profiles WHERE 1 = 0"), 0);
 }
 
+// Values far too long, bytes that are not UTF-8, and selects wider than a store can answer: each
+// is a 4xx in the table shape, never a server error, and an echoed value comes back bounded and
+// readable.
+TEST_P(HostileInput, OversizedAndMalformedValuesAreClearRefusals) {
+  const std::string me = user();
+  const std::string huge(2 * 1024 * 1024, 'v');
+  std::string wide = "select=";
+  for (int i = 0; i < 5000; ++i) wide += (i ? ",c" : "c") + std::to_string(i);
+  struct Case {
+    const char* what;
+    std::string method, table, query, body;
+    int status;
+  };
+  const Case cases[] = {
+      {"2 MiB value in a uuid filter", "GET", "projects", "id=eq." + huge, "", 400},
+      {"2 MiB value in an order", "GET", "projects", "order=" + huge, "", 400},
+      {"2 MiB column in a body: too large a row", "POST", "error_reports", "",
+       R"({")" + huge + R"(":1})", 413},
+      {"10 KiB column in a body", "POST", "error_reports", "",
+       R"({")" + std::string(10 * 1024, 'k') + R"(":1})", 400},
+      {"2 MiB table name", "GET", huge, "", "", 404},
+      {"5,000 columns in a select", "GET", "projects", wide, "", 400},
+      {"bad UTF-8 in a filter value", "GET", "projects", "name=eq.%FF%FE", "", 400},
+      {"bad UTF-8 inside a logic tree", "GET", "projects", "or=(name.eq.a%C3,name.eq.b)", "", 400},
+      {"bad UTF-8 in a table name", "GET", "pro\xFFjects", "", "", 404},
+      {"bad UTF-8 in a body", "POST", "error_reports", "", "{\"error_ref\":\"E\xFF\"}", 400},
+  };
+  for (const auto& c : cases) {
+    const Reply r = call(c.method, c.table, c.query, me, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << " -> " << r.body.substr(0, 300);
+    ASSERT_TRUE(r.json.is_object()) << c.what << ": not JSON, " << r.body.substr(0, 100);
+    for (const char* key : {"code", "message", "details", "hint"}) {
+      EXPECT_TRUE(r.json.as_object().contains(key)) << c.what << " lacks " << key;
+    }
+    EXPECT_LT(r.body.size(), 1500u) << c.what << ": the value came back whole";
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM error_reports WHERE user_id = $1", {me}), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, HostileInput, kBothDialects, dialect_name);
 
 }  // namespace

@@ -135,6 +135,9 @@ TEST(Settings, RefusesMalformedValues) {
       {"VARNEL_PUBLIC_URL", "https://example.com/api"},
       {"VARNEL_LOG_LEVEL", "loud"},
       {"VARNEL_WORKER_THREADS", "0"},
+      {"VARNEL_TRUSTED_PROXIES", "10.0.0.0/8, proxy.internal"},
+      {"VARNEL_REST_WRITES_PER_MINUTE", "0"},
+      {"VARNEL_REST_READS_PER_MINUTE", "12x"},
   };
   for (const auto& [name, value] : bad) {
     SCOPED_TRACE(name + "=" + value);
@@ -292,6 +295,21 @@ TEST(SecretFiles, SharedPostgresDeploymentDoesNotInventSecrets) {
   EXPECT_FALSE(fs::exists(tmp.path() / secret_files::publishable_key));
 }
 
+TEST(Settings, TrustedProxiesAndTableLimits) {
+  const Settings defaults = settings_from_env(env_of({{"HOME", "/h"}}));
+  EXPECT_TRUE(defaults.trusted_proxies.empty());
+  EXPECT_GT(defaults.rest_writes_per_minute, defaults.rest_anonymous_writes_per_minute);
+
+  const Settings s = settings_from_env(env_of({{"HOME", "/h"},
+                                               {"VARNEL_TRUSTED_PROXIES", "127.0.0.1, fd00::/8"},
+                                               {"VARNEL_REST_READS_PER_MINUTE", "50"},
+                                               {"VARNEL_REST_ANON_WRITES_PER_MINUTE", "2"}}));
+  ASSERT_EQ(s.trusted_proxies.size(), 2u);
+  EXPECT_TRUE(contains_address(s.trusted_proxies, *parse_ip_address("fd00::7")));
+  EXPECT_EQ(s.rest_reads_per_minute, 50);
+  EXPECT_EQ(s.rest_anonymous_writes_per_minute, 2);
+}
+
 TEST(Settings, HelpNamesEveryVariable) {
   const std::string help = help_text();
   for (const char* name :
@@ -299,7 +317,9 @@ TEST(Settings, HelpNamesEveryVariable) {
         "VARNEL_JWT_SECRET", "VARNEL_VAULT_KEY", "VARNEL_VAULT_OLD_KEYS", "VARNEL_ALLOWED_ORIGINS",
         "VARNEL_SMTP_URL", "VARNEL_SMTP_FROM", "VARNEL_AI_URL", "VARNEL_PUBLIC_URL",
         "VARNEL_TLS_CERT", "VARNEL_TLS_KEY", "VARNEL_LOG_LEVEL", "VARNEL_WORKER_THREADS",
-        "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "--rotate-vault-key"}) {
+        "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "VARNEL_TRUSTED_PROXIES",
+        "VARNEL_REST_READS_PER_MINUTE", "VARNEL_REST_WRITES_PER_MINUTE",
+        "VARNEL_REST_ANON_WRITES_PER_MINUTE", "--rotate-vault-key"}) {
     EXPECT_THAT(help, testing::HasSubstr(name));
   }
 }

@@ -88,7 +88,7 @@ class PipelineTest : public testing::Test {
     }
     return a;
   };
-  Pipeline pipeline_{PipelineConfig{kKey, {"varnel://localhost"}, {"127.0.0.1:54321"}}, router_,
+  Pipeline pipeline_{PipelineConfig{kKey, {"varnel://localhost"}, {"127.0.0.1:54321"}, {}}, router_,
                      authenticate_};
 };
 

@@ -159,6 +159,11 @@ TEST(QueryParser, RejectsMalformedAndUnsupportedInput) {
       "on_conflict=a;b",
       "columns=a b",
       "x'--=eq.1",
+      // Values are bound as text: bytes that are not UTF-8 never reach the store.
+      "name=eq.%FF",
+      "na%C3me=eq.1",
+      "name=in.(%C3%28,x)",
+      "or=(name.eq.%ED%A0%80)",
   };
   for (const char* q : hostile) {
     try {
@@ -182,6 +187,39 @@ TEST(QueryParser, BoundsNestingAndSize) {
   std::string many;
   for (int i = 0; i < 300; ++i) many += "a=eq." + std::to_string(i) + "&";
   EXPECT_THROW(parse_query(many), RestError);
+
+  // Wider selects than the stores can answer, flat or spread over embeds.
+  const auto columns = [](int n, const std::string& prefix) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + prefix + std::to_string(i);
+    return out;
+  };
+  EXPECT_EQ(parse_select(columns(static_cast<int>(kMaxSelectItems), "c")).size(), kMaxSelectItems);
+  for (const std::string& select :
+       {columns(5000, "c"), columns(150, "c") + ",projects(" + columns(100, "p") + ")"}) {
+    try {
+      parse_query("select=" + select);
+      ADD_FAILURE() << "accepted " << select.size() << " characters of select";
+    } catch (const RestError& e) {
+      EXPECT_EQ(e.status, 400);
+      EXPECT_EQ(e.code, "PGRST100");
+    }
+  }
+}
+
+TEST(QueryParser, ErrorTextsShowABoundedPartOfTheValue) {
+  const std::string huge(2 * 1024 * 1024, 'a');
+  for (const std::string& query : {"order=" + huge + ".sideways", "limit=" + huge,
+                                   "select=" + huge + ")", "or=(" + huge + ")"}) {
+    try {
+      parse_query(query);
+      ADD_FAILURE() << "accepted";
+    } catch (const RestError& e) {
+      const std::string text = std::string(e.what()) + e.details.value_or("");
+      EXPECT_LT(text.size(), 1000u) << query.substr(0, 12);
+      EXPECT_NE(text.find("aaaa"), std::string::npos) << "the start is still shown";
+    }
+  }
 }
 
 }  // namespace
