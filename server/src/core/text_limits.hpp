@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"  // is_valid_utf8, make_valid_utf8 for callers of these helpers
+
 namespace varnel::core {
 
 // How many characters of a request value an error text or a log line shows.
@@ -18,9 +20,5 @@ std::string echo_value(std::string_view value);
 // A whole message (which may quote request values): valid UTF-8, at most `max_chars` characters
 // (then "…"); line breaks are kept.
 std::string bounded_text(std::string_view text, std::size_t max_chars);
-
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace varnel::core

@@ -7,9 +7,10 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at `at`, or 0 (the Unicode table of well-formed byte
-// sequences: the second byte's range depends on the first).
-std::size_t sequence_length(std::string_view text, std::size_t at) {
+}  // namespace
+
+// The Unicode table of well-formed byte sequences: the second byte's range depends on the first.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -36,14 +37,12 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace
-
 std::string make_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool in_invalid = false;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(text, at);
+    const std::size_t length = utf8_sequence_length(text, at);
     if (length == 0) {
       if (!in_invalid) out.append(kReplacement);
       in_invalid = true;
@@ -59,7 +58,7 @@ std::string make_valid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(text, at);
+    const std::size_t length = utf8_sequence_length(text, at);
     if (length == 0) return false;
     at += length;
   }

@@ -56,7 +56,7 @@ TEST(EchoValue, MakesAnyBytesSafeToShowAndLog) {
 TEST(BoundedText, KeepsLineBreaksAndBoundsTheWhole) {
   EXPECT_EQ(bounded_text("LINE 1: x\nLINE 2", 100), "LINE 1: x\nLINE 2");
   EXPECT_EQ(bounded_text("abcdef", 3), "abc\xE2\x80\xA6");
-  EXPECT_EQ(valid_utf8("ok\xFF"), "ok\xEF\xBF\xBD");
+  EXPECT_EQ(make_valid_utf8("ok\xFF"), "ok\xEF\xBF\xBD");
 }
 
 }  // namespace
