@@ -95,7 +95,7 @@ TEST(NetworkPolicyFromSettings, LocalDatabasesOnlyForALoopbackListenerAndRefusal
     ASSERT_EQ(closed.error_kind, ErrorKind::refused) << closed.error;
 
     // A shared server refuses this machine and its networks in the very same words.
-    for (const std::string address :
+    for (const std::string& address :
          {engine.host, std::string("127.0.0.9"), std::string("10.0.0.1"), std::string("::1"),
           std::string("::ffff:10.0.0.1"), std::string("192.168.4.4")}) {
       dns->answer(kName, {{address}});
