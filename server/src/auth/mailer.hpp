@@ -35,7 +35,7 @@ struct MailerConfig {
   std::chrono::seconds timeout{20};
   // Sees each message as it is handed over (tests read codes and links here, as a person would
   // read the mailbox).
-  std::function<void(const Mail&)> observer;
+  std::function<void(const Mail&)> observer = nullptr;
 };
 
 class Mailer {
