@@ -516,12 +516,15 @@ http::Response AuthService::signup(http::Request& request) {
         o.user.confirmation_sent_at = now;
         accounts::update_user(db, o.user);
         const std::string link = link_for(made.token, "signup", redirect_to);
-        o.mail = Mail{o.user.email, "Confirm your e-mail address for Varnel",
+        o.mail = Mail{o.user.email,
+                      "Confirm your e-mail address for Varnel",
                       "Welcome to Varnel.\n\nConfirm your e-mail address by opening this link:\n" +
                           link + "\n\nOr enter this code in Varnel: " + made.code +
                           "\n\nThe link and the code are valid for 24 hours. If you did not "
                           "create a Varnel account, you can ignore this message.\n",
-                      made.code, link, "signup"};
+                      made.code,
+                      link,
+                      "signup"};
       }
       return o;
     });
@@ -593,8 +596,9 @@ http::Response AuthService::password_grant(http::Request& request) {
   }
   db.reset();
   const std::int64_t now = now_ms();
-  const auto issued = store::in_transaction(
-      store_, [&](store::Session& tx) { return start_session(tx, *user, request, now, "password"); });
+  const auto issued = store::in_transaction(store_, [&](store::Session& tx) {
+    return start_session(tx, *user, request, now, "password");
+  });
   return session_answer(issued, *user);
 }
 
@@ -901,13 +905,16 @@ http::Response AuthService::recover(http::Request& request) {
     user->recovery_sent_at = now;
     accounts::update_user(db, *user);
     const std::string link = link_for(made.token, "recovery", redirect_to);
-    return Mail{user->email, "Reset your Varnel password",
+    return Mail{user->email,
+                "Reset your Varnel password",
                 "Someone asked to reset the password of your Varnel account.\n\nTo choose a new "
                 "password, open this link:\n" +
                     link + "\n\nOr enter this code in Varnel: " + made.code +
                     "\n\nThe link and the code are valid for 1 hour. If you did not ask for "
                     "this, ignore this message; your password stays as it is.\n",
-                made.code, link, "recovery"};
+                made.code,
+                link,
+                "recovery"};
   });
   if (mail) mailer_.send(store_, *mail);
   // The same answer whether or not the address has an account.
@@ -1119,9 +1126,10 @@ std::int64_t AuthService::sweep() {
         db.execute("DELETE FROM mail_outbox WHERE created_at < $1", {now - 30 * day}).affected;
     // Undelivered messages keep their body for a later attempt only while its links and codes
     // could still work (a sign-up link lives longest, a day).
-    db.execute("UPDATE mail_outbox SET body = '' WHERE sent_at IS NULL AND created_at < $1 "
-               "AND body <> ''",
-               {now - day});
+    db.execute(
+        "UPDATE mail_outbox SET body = '' WHERE sent_at IS NULL AND created_at < $1 "
+        "AND body <> ''",
+        {now - day});
     return removed;
   });
 }

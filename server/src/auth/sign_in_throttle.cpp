@@ -79,16 +79,15 @@ void SignInThrottle::make_room(std::int64_t now_ms) {
                 [&](const auto& entry) { return now_ms - entry.second.window_start >= window; });
   // Still full: the longest-quiet entries go first.
   if (pairs_.size() >= config_.max_entries) {
-    const auto oldest = std::min_element(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) {
-      return a.second.last_failure < b.second.last_failure;
-    });
+    const auto oldest = std::min_element(
+        pairs_.begin(), pairs_.end(),
+        [](const auto& a, const auto& b) { return a.second.last_failure < b.second.last_failure; });
     pairs_.erase(oldest);
   }
   if (accounts_.size() >= config_.max_entries) {
-    const auto oldest =
-        std::min_element(accounts_.begin(), accounts_.end(), [](const auto& a, const auto& b) {
-          return a.second.window_start < b.second.window_start;
-        });
+    const auto oldest = std::min_element(
+        accounts_.begin(), accounts_.end(),
+        [](const auto& a, const auto& b) { return a.second.window_start < b.second.window_start; });
     accounts_.erase(oldest);
   }
 }

@@ -163,7 +163,7 @@ TEST_P(GoogleAuthTest, RefusesBadRequestsBeforeAskingGoogle) {
   EXPECT_EQ(exchange_status(""), 400);
   EXPECT_EQ(google_->requests(), 0);
   // A code issued for another return address is refused by Google.
-  EXPECT_EQ(exchange_status("code-4", "http://127.0.0.1:8080/auth/callback"), 401);
+  EXPECT_EQ(exchange_status("code-4", "http://localhost:8080/auth/callback"), 401);
 }
 
 TEST_P(GoogleAuthTest, WithoutClientSettingsItSaysSo) {
