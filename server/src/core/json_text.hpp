@@ -4,6 +4,7 @@
 // JSON cannot hold (infinity, NaN) is written as null, so the text always parses.
 #include <boost/json/value.hpp>
 #include <string>
+#include <string_view>
 
 namespace varnel::core {
 
@@ -11,5 +12,8 @@ std::string json_text(const boost::json::value& value);
 
 // Appends the shortest round-trip form of `value` (null when it is not finite).
 void append_json_double(std::string& out, double value);
+
+// Appends `text` as a JSON string, quoted and escaped (control characters as \u00XX).
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace varnel::core

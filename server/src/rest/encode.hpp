@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "rest/sql.hpp"
 #include "store/store.hpp"
 
 namespace varnel::rest {
 
-void append_json_string(std::string& out, std::string_view text);
+using core::append_json_string;
 void append_row(std::string& out, const store::Row& row, const std::vector<Field>& fields,
                 bool strip_nulls);
 // "[{…},{…}]"
