@@ -231,6 +231,7 @@ TEST_P(AuthSignIn, GuessesFromOneAddressNeverLockTheOwnerOutElsewhere) {
     auto r = request("POST", "/auth/v1/token", "grant_type=password",
                      R"({"email":"victim@example.com","password":")" + password + R"("})");
     r.remote_address = address;
+    r.client_address = address;
     return service().token(r);
   };
   // The attacker's address: five free guesses, then waits that grow with each further failure.
@@ -256,6 +257,7 @@ TEST_P(AuthSignIn, GuessingSpreadOverManyAddressesStillLetsTheOwnerIn) {
     auto r = request("POST", "/auth/v1/token", "grant_type=password",
                      R"({"email":"spread@example.com","password":")" + password + R"("})");
     r.remote_address = address;
+    r.client_address = address;
     return service().token(r);
   };
   for (int i = 0; i < 12; ++i) {
