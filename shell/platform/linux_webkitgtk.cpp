@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "gpu_probe.hpp"
 #include "log.hpp"
 #include "platform/platform.hpp"
 
@@ -126,9 +127,12 @@ class LinuxWebKitGtk final : public Platform {
                                          "is-controlled-by-automation", options_.automation,
                                          "is-ephemeral", window.incognito, nullptr));
     if (view_ == nullptr) throw RunError("cannot create the web view");
-    if (window.devtools) {
-      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_),
-                                                  *window.devtools);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    if (window.devtools) webkit_settings_set_enable_developer_extras(settings, *window.devtools);
+    if (!has_gpu_render_node()) {
+      // Software compositing delays the first paint by about 0.3 s and adds ~60 MiB.
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     if (!window.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
     pin_zoom_ = !window.zoom_hotkeys_enabled;
