@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace varnel::core {
 namespace {
@@ -123,7 +125,8 @@ TEST(Settings, PlainHttpOnlyOnLoopback) {
 }
 
 TEST(Settings, RefusesMalformedValues) {
-  const std::map<std::string, std::string> bad = {
+  // Pairs, not a map: a map would keep one case per variable and drop the rest unseen.
+  const std::vector<std::pair<std::string, std::string>> bad = {
       {"VARNEL_DATABASE_URL", "mysql://root@localhost/varnel"},
       {"VARNEL_JWT_SECRET", "too-short"},
       {"VARNEL_VAULT_KEY", "bm90IDMyIGJ5dGVz"},
