@@ -149,9 +149,12 @@ class AuthFixture : public ::testing::TestWithParam<Dialect> {
     return service().signup(r);
   }
 
-  http::Response sign_in(const std::string& email, const std::string& password) {
+  // `from`: the client address the attempt comes from (the fixture's default when empty).
+  http::Response sign_in(const std::string& email, const std::string& password,
+                         const std::string& from = {}) {
     auto r = request("POST", "/auth/v1/token", "grant_type=password",
                      R"({"email":")" + email + R"(","password":")" + password + R"("})");
+    if (!from.empty()) r.remote_address = r.client_address = from;
     return service().token(r);
   }
 

@@ -228,11 +228,7 @@ TEST_P(AuthSignIn, RepeatedAttemptsForOneAddressAreLimited) {
 TEST_P(AuthSignIn, GuessesFromOneAddressNeverLockTheOwnerOutElsewhere) {
   signed_up("victim@example.com");
   auto from = [&](const std::string& address, const std::string& password) {
-    auto r = request("POST", "/auth/v1/token", "grant_type=password",
-                     R"({"email":"victim@example.com","password":")" + password + R"("})");
-    r.remote_address = address;
-    r.client_address = address;
-    return service().token(r);
+    return sign_in("victim@example.com", password, address);
   };
   // The attacker's address: five free guesses, then waits that grow with each further failure.
   for (int i = 0; i < 5; ++i)
@@ -254,11 +250,7 @@ TEST_P(AuthSignIn, GuessingSpreadOverManyAddressesStillLetsTheOwnerIn) {
   config.limits.sign_in_failures_per_account = {10, std::chrono::minutes(15)};
   signed_up("spread@example.com");
   auto from = [&](const std::string& address, const std::string& password) {
-    auto r = request("POST", "/auth/v1/token", "grant_type=password",
-                     R"({"email":"spread@example.com","password":")" + password + R"("})");
-    r.remote_address = address;
-    r.client_address = address;
-    return service().token(r);
+    return sign_in("spread@example.com", password, address);
   };
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(from("192.0.2." + std::to_string(i), "guess").status, 400) << i;
