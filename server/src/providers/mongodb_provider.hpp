@@ -103,6 +103,12 @@ class MongoProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
 
+  // The document `row` (as rows() answers it) names by its _id, as relaxed extended JSON:
+  // insert_row takes it back with its ObjectIds, dates and binary values, which the plain
+  // answer form turns into text. For the archive kept before a delete.
+  boost::json::object restorable_document(std::string_view collection,
+                                          const boost::json::object& row);
+
   std::vector<std::string> collection_names();
   InferredSchema infer_schema(std::string_view collection, int sample_size = 100);
   // As infer_schema, for a name just read from collection_names(): no catalogue check.

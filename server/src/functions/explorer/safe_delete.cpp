@@ -11,6 +11,7 @@
 #include "functions/builtin.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/identifiers.hpp"
+#include "providers/mongodb_provider.hpp"
 #include "providers/row_lookup.hpp"
 #include "store/values.hpp"
 #include "core/json_text.hpp"
@@ -61,12 +62,23 @@ json::value safe_delete_row(Context& context, const json::object& body) {
                             "deleted.");
   }
 
+  json::object record = found[0].as_object();
+  if (provider->engine() == providers::Engine::mongodb) {
+    // The answer form turns ObjectIds and dates into text; the archive keeps the real types so
+    // a restore writes the same document back.
+    try {
+      record = static_cast<providers::MongoProvider&>(*provider).restorable_document(table, record);
+    } catch (const providers::ProviderError& e) {
+      throw fail(e);
+    }
+  }
+
   const std::string archive_id = core::new_uuid();
   context.store.execute(
       "INSERT INTO deleted_records_archive (id, project_id, user_id, table_name, original_id, "
       "db_source, record_data, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
       {archive_id, project.id, context.caller.user_id, table, value, project.db_provider,
-       core::json_text(found[0]), store::now_timestamp()});
+       core::json_text(record), store::now_timestamp()});
 
   json::object deleted;
   try {

@@ -20,9 +20,9 @@ std::vector<boost::json::object> MongoProvider::Impl::find(mongoc_collection_t* 
   return out;
 }
 
-std::pair<boost::json::object, Bson> MongoProvider::Impl::find_one(mongoc_collection_t* coll,
-                                                                   const boost::json::object& match,
-                                                                   std::string_view verb) const {
+Bson MongoProvider::Impl::find_one_stored(mongoc_collection_t* coll,
+                                          const boost::json::object& match,
+                                          std::string_view verb) const {
   Bson filter = to_bson(match_filter(match));
   Bson opts(BCON_NEW("limit", BCON_INT64(2), "maxTimeMS", BCON_INT64(budget.statement.count())));
   std::unique_ptr<mongoc_cursor_t, CursorDeleter> cursor(
@@ -33,10 +33,34 @@ std::pair<boost::json::object, Bson> MongoProvider::Impl::find_one(mongoc_collec
   bson_error_t error;
   if (mongoc_cursor_error(cursor.get(), &error)) fail(error);
   require_one(docs.size(), match, verb, "documents");
+  return std::move(docs[0]);
+}
+
+std::pair<boost::json::object, Bson> MongoProvider::Impl::find_one(mongoc_collection_t* coll,
+                                                                   const boost::json::object& match,
+                                                                   std::string_view verb) const {
+  Bson stored = find_one_stored(coll, match, verb);
   bson_iter_t it;
   Bson by_id(bson_new());
-  if (bson_iter_init_find(&it, docs[0].get(), "_id")) bson_append_iter(by_id.get(), "_id", 3, &it);
-  return {bson_to_json(docs[0].get()).as_object(), std::move(by_id)};
+  if (bson_iter_init_find(&it, stored.get(), "_id")) bson_append_iter(by_id.get(), "_id", 3, &it);
+  return {bson_to_json(stored.get()).as_object(), std::move(by_id)};
+}
+
+boost::json::object MongoProvider::restorable_document(std::string_view collection,
+                                                       const boost::json::object& row) {
+  const auto* id = row.if_contains("_id");
+  if (id == nullptr) return row;
+  auto c = impl_->client();
+  impl_->require_collection(c, collection);
+  auto coll = impl_->collection(c, collection);
+  const Bson stored = impl_->find_one_stored(coll.get(), {{"_id", *id}}, "archived");
+  std::size_t length = 0;
+  std::unique_ptr<char, decltype(&bson_free)> text(
+      bson_as_relaxed_extended_json(stored.get(), &length), &bson_free);
+  if (text == nullptr) return row;
+  boost::system::error_code ec;
+  boost::json::value parsed = boost::json::parse(std::string_view(text.get(), length), ec);
+  return !ec && parsed.is_object() ? parsed.as_object() : row;
 }
 
 RowsPage MongoProvider::rows(const RowsRequest& request) {

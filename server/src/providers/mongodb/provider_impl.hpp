@@ -56,7 +56,10 @@ struct MongoProvider::Impl {
   std::vector<boost::json::object> find(mongoc_collection_t* coll, const bson_t* filter,
                                         const bson_t* opts) const;
 
-  // The one document `match` names, with its raw _id for the write that follows.
+  // The one document `match` names, as stored.
+  Bson find_one_stored(mongoc_collection_t* coll, const boost::json::object& match,
+                       std::string_view verb) const;
+  // The same as an answer row, with its raw _id for the write that follows.
   std::pair<boost::json::object, Bson> find_one(mongoc_collection_t* coll,
                                                 const boost::json::object& match,
                                                 std::string_view verb) const;

@@ -240,6 +240,86 @@ TEST_P(MongoActionsTest, SearchIsLiteralTextAndAnObjectIdTermFindsTheDocument) {
   EXPECT_EQ(page.at("data").at(0).at("_id"), "65f1c0ffee0000000000000a");
 }
 
+TEST_P(MongoActionsTest, ADocumentEditedDeletedAndRestoredByItsObjectIdComesBackWhole) {
+  create("orders");
+  const std::string id = "65f1c0ffee00000000000001";
+  insert("orders", R"j({"_id": {"$oid": "65f1c0ffee00000000000001"}, "item": "Pen", "qty": 2,
+                        "price": 3.5, "placed_at": {"$date": "2024-05-01T10:00:00Z"},
+                        "tags": ["gift", "blue"], "ship_to": {"city": "Nairobi"}})j");
+  insert("orders", R"j({"item": "Ink", "qty": 7, "placed_at": {"$date": "2024-06-02T08:30:00Z"}})j");
+  auto document = [&]() -> json::value {
+    const json::value page =
+        proxy(project_, "table-data", {{"table", "orders"}, {"search", id}, {"limit", 25}});
+    return page.at("data").as_array().empty() ? json::value() : page.at("data").at(0);
+  };
+
+  proxy(project_, "update-row",
+        {{"table", "orders"},
+         {"payload", {{"match_column", "_id"}, {"match_value", id}, {"values", {{"qty", 5}}}}}});
+  const json::value edited = document();
+  ASSERT_TRUE(edited.is_object());
+  EXPECT_EQ(edited.at("qty"), 5);
+  EXPECT_EQ(edited.at("item"), "Pen");
+
+  const json::value deleted = fn("safe-delete-row", {{"project_id", project_},
+                                                     {"table", "orders"},
+                                                     {"primary_key", "_id"},
+                                                     {"value", id}});
+  const std::string archive_id(deleted.at("archive_id").as_string());
+  EXPECT_TRUE(document().is_null());
+  EXPECT_EQ(proxy(project_, "table-data", {{"table", "orders"}}).at("count"), 1);
+  const auto entry = sql("SELECT original_id FROM deleted_records_archive WHERE id = $1",
+                         {archive_id});
+  ASSERT_EQ(entry.rows.size(), 1u);
+  EXPECT_EQ(cell(entry.rows[0][0]), id);
+
+  EXPECT_EQ(fn("restore-deleted-record", {{"archive_id", archive_id}}).at("success"), true);
+  EXPECT_EQ(document(), edited);
+  // The types themselves came back: an ObjectId key and dates, not their text.
+  std::map<std::string, std::string> types;
+  for (const auto& f : act("mongodb-infer-schema", {{"collection", "orders"}}).at("fields").as_array())
+    types[std::string(f.at("name").as_string())] = std::string(f.at("type").as_string());
+  EXPECT_EQ(types["_id"], "objectId");
+  EXPECT_EQ(types["placed_at"], "date");
+  EXPECT_EQ(types["price"], "double");
+  EXPECT_EQ(types["tags"], "array");
+  EXPECT_EQ(types["ship_to"], "object");
+
+  const auto again = failure("restore-deleted-record", {{"archive_id", archive_id}});
+  EXPECT_EQ(again.first, 409) << again.second;
+  EXPECT_EQ(proxy(project_, "table-data", {{"table", "orders"}}).at("count"), 2);
+}
+
+TEST_P(MongoActionsTest, RowActionsOnAMissingCollectionNameItAndCreateNothing) {
+  create("orders");
+  const std::string id = "65f1c0ffee00000000000001";
+  const std::pair<std::string, json::object> cases[] = {
+      {"table-data", {{"action", "table-data"}, {"table", "ghost"}}},
+      {"update-row",
+       {{"action", "update-row"},
+        {"table", "ghost"},
+        {"payload", {{"match_column", "_id"}, {"match_value", id}, {"values", {{"qty", 1}}}}}}},
+      {"insert-row",
+       {{"action", "insert-row"}, {"table", "ghost"}, {"payload", {{"values", {{"qty", 1}}}}}}},
+  };
+  for (auto [name, body] : cases) {
+    SCOPED_TRACE(name);
+    body["project_id"] = project_;
+    const auto [status, message] = failure("project-proxy", body);
+    EXPECT_EQ(status, 404) << message;
+    EXPECT_NE(message.find("ghost"), std::string::npos) << message;
+  }
+  const auto [status, message] = failure(
+      "safe-delete-row",
+      {{"project_id", project_}, {"table", "ghost"}, {"primary_key", "_id"}, {"value", id}});
+  EXPECT_EQ(status, 404) << message;
+  EXPECT_NE(message.find("ghost"), std::string::npos) << message;
+  EXPECT_EQ(count_of("SELECT count(*) FROM deleted_records_archive WHERE project_id = $1",
+                     {project_}),
+            0);
+  EXPECT_EQ(act("mongodb-get-collections").at("collections"), names({"orders"}));
+}
+
 TEST_P(MongoActionsTest, OnlyTheOwnersMongoProjectAnswers) {
   create("orders");
   const char* actions[] = {"mongodb-get-collections", "mongodb-infer-schema",
