@@ -2,44 +2,28 @@
 // request opens it: OpenAPI read, name checks, quoted query, page with exact count, JSON — against
 // the bare page request sent with curl on a reused handle (the baseline). Both talk to the
 // protocol fake on loopback, so the ratio is the provider's own cost. Also: the row generator on
-// a 12-column table with 200 observed rows.
+// a 12-column table with 200 observed rows, and a MongoDB page through the whole server
+// (mongodb_page_bench.cpp).
 //
 //   bench_platform [iterations]
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench_figures.hpp"
 #include "fakes/fake_supabase_platform.hpp"
 #include "functions/explorer/row_templates.hpp"
+#include "mongodb_page_bench.hpp"
 #include "providers/supabase_provider.hpp"
 
 namespace {
 
 namespace json = boost::json;
-using Clock = std::chrono::steady_clock;
-
-struct Figures {
-  double p50 = 0, p99 = 0;
-};
-
-Figures measure(int iterations, const std::function<void()>& run) {
-  for (int i = 0; i < 5; ++i) run();
-  std::vector<double> ms;
-  ms.reserve(static_cast<std::size_t>(iterations));
-  for (int i = 0; i < iterations; ++i) {
-    const auto start = Clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-}
+using varnel::bench::Figures;
+using varnel::bench::measure;
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -130,5 +114,6 @@ int main(int argc, char** argv) {
   std::printf(
       "row templates, 12 columns x 200 observed rows:                  p50 %.3f ms  p99 %.3f ms\n",
       generator.p50, generator.p99);
+  varnel::bench::mongodb_page_bench(iterations);
   return 0;
 }
