@@ -13,17 +13,11 @@ import { createMysqlProject, dropMysqlDatabase, requiredUrl } from './explorerFi
 // A person works in the MySQL explorer on a real MariaDB database (a table from a template,
 // a statement MariaDB refuses, one of their own) and in the MongoDB explorer on the protocol
 // fake's `e2e_shop` database (create, rename, inspect and delete collections). Needs the test
-// databases (scripts/services start; eval "$(scripts/services env)") and, for MongoDB, the
-// protocol fakes started by the global setup.
-
-interface Fakes {
-  mongodbUri: string;
-}
+// databases (scripts/services start; eval "$(scripts/services env)"); the MongoDB fake is
+// started by the global setup.
 
 const suffix = `${process.pid}_${Date.now() % 100000}`;
 const MY_DB = `varnel_e2e_mysql_explorer_${suffix}`;
-// Provided by the global setup when it runs the protocol fakes; absent otherwise.
-const fakes = (inject as (key: string) => unknown)('fakes') as Fakes | undefined;
 
 let browser: BrowserSession;
 let session: StoredSession;
@@ -109,7 +103,7 @@ describe('the MySQL explorer', () => {
   });
 });
 
-describe.skipIf(!fakes)('the MongoDB explorer', () => {
+describe('the MongoDB explorer', () => {
   let projectId: string;
 
   it('adds the project through the wizard and opens the explorer from the overview', async () => {
@@ -117,7 +111,7 @@ describe.skipIf(!fakes)('the MongoDB explorer', () => {
     await page.goto(browser.url('/add-project'));
     await page.getByText('MongoDB Atlas or self-hosted — connect via connection string').click();
     await page.getByLabel('Project Name').fill('Shop Mongo');
-    const uri = new URL(fakes!.mongodbUri);
+    const uri = new URL(inject('fakes').mongodbUri);
     uri.pathname = '/e2e_shop';
     await page.locator('#mongodb-uri').fill(uri.toString());
     await shown(page, 'e2e_shop');
