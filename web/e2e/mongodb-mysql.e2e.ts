@@ -54,6 +54,8 @@ afterAll(async () => {
   expect(pageErrors).toEqual([]);
 });
 
+const main = (page: Page) => page.getByRole('main');
+
 /** Waits for what a busy machine shows within seconds. */
 async function shown(page: Page, text: string | RegExp) {
   await page.getByText(text).first().waitFor({ timeout: 30_000 });
@@ -81,7 +83,8 @@ describe('the MySQL explorer', () => {
     const rows = page.getByRole('row');
     await expect.poll(() => rows.nth(1).innerText()).toMatch(/^id\s+varchar\(36\)\s+no/);
     await expect(page.getByLabel('Primary key').count()).resolves.toBe(1);
-    await expect(page.getByText('Tables (1)').count()).resolves.toBe(1);
+    // The card's title; the sidebar lists the table too.
+    await main(page).getByText('Tables (1)').waitFor();
     await browser.screenshot('mysql-explorer-users-template');
   });
 
@@ -99,7 +102,7 @@ describe('the MySQL explorer', () => {
     await page.getByRole('button', { name: 'Execute Query' }).click();
     await page.getByRole('button', { name: 'View notes' }).waitFor({ timeout: 30_000 });
     await expect.poll(() => editor.inputValue()).toBe('');
-    await shown(page, 'Tables (2)');
+    await main(page).getByText('Tables (2)').waitFor({ timeout: 30_000 });
   });
 });
 
