@@ -167,8 +167,14 @@ export const RowDetailPage = lazyNamed(
   () => import('@/features/explorer/row/RowDetailPage'),
   'RowDetailPage',
 );
-export const MongoExplorerPage = placeholder('MongoDB explorer');
-export const MysqlExplorerPage = placeholder('MySQL explorer');
+export const MongoExplorerPage = lazyNamed(
+  () => import('@/features/explorer/mongodb/MongoExplorerPage'),
+  'MongoExplorerPage',
+);
+export const MysqlExplorerPage = lazyNamed(
+  () => import('@/features/explorer/mysql/MysqlExplorerPage'),
+  'MysqlExplorerPage',
+);
 export const FirebaseUsersPage = placeholder('Firebase users');
 export const FirebaseNewCollectionPage = placeholder('New Firestore collection');
 export const AuthUsersPage = placeholder('Auth users');
