@@ -277,7 +277,8 @@ TEST_P(MongoActionsTest, ADocumentEditedDeletedAndRestoredByItsObjectIdComesBack
   EXPECT_EQ(document(), edited);
   // The types themselves came back: an ObjectId key and dates, not their text.
   std::map<std::string, std::string> types;
-  for (const auto& f : act("mongodb-infer-schema", {{"collection", "orders"}}).at("fields").as_array())
+  const json::value schema = act("mongodb-infer-schema", {{"collection", "orders"}});
+  for (const auto& f : schema.at("fields").as_array())
     types[std::string(f.at("name").as_string())] = std::string(f.at("type").as_string());
   EXPECT_EQ(types["_id"], "objectId");
   EXPECT_EQ(types["placed_at"], "date");
