@@ -1,4 +1,9 @@
-import { FIRST_PAGE, hasOtherPages, learnNextToken } from '../table-list/tokenPaging';
+import {
+  FIRST_PAGE,
+  hasOtherPages,
+  learnNextToken,
+  type TokenPaging,
+} from '../table-list/tokenPaging';
 import {
   authUsersPage,
   filterAuthUsers,
@@ -148,12 +153,13 @@ describe('create-user form', () => {
 });
 
 describe('auth user pager visibility', () => {
-  it.each([
+  const lastOfTwo: TokenPaging = { tokens: [null, 't1'], index: 1 };
+  it.each<[string, TokenPaging, string | null, boolean]>([
     // A full page of exactly 50 with no next token is the only page: no pager.
     ['one full page, no next token', FIRST_PAGE, null, false],
     ['first page with a next token', FIRST_PAGE, 't1', true],
-    ['last of several pages', { tokens: [null, 't1'], index: 1 }, null, true],
-  ] as const)('%s', (_name, paging, next, shown) => {
+    ['last of several pages', lastOfTwo, null, true],
+  ])('%s', (_name, paging, next, shown) => {
     expect(hasOtherPages(learnNextToken(paging, next), next)).toBe(shown);
   });
 });
