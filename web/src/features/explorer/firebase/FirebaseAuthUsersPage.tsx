@@ -69,15 +69,15 @@ export function FirebaseAuthUsersPage() {
   return (
     <div className="grid gap-4 p-6">
       <div>
-        <h1 className="flex items-center gap-2 text-2xl font-semibold">
+        <div className="flex flex-wrap items-center gap-2">
           <Flame className="size-6 text-orange-500" aria-hidden />
-          Authentication Users
+          <h1 className="text-2xl font-semibold">Authentication Users</h1>
           {total !== null && (
             <Badge variant="secondary" data-testid="auth-user-total">
               {total.toLocaleString()} total
             </Badge>
           )}
-        </h1>
+        </div>
         <p className="text-sm text-muted-foreground">
           Browse and manage Firebase Authentication users for this project.
         </p>
