@@ -1,4 +1,21 @@
-import { ArrowLeft, Plus, Trash2 } from 'lucide-react';
+import {
+  ArrowLeft,
+  Boxes,
+  Calendar,
+  CreditCard,
+  FileText,
+  ListTodo,
+  MessageSquare,
+  Package,
+  Plus,
+  Settings,
+  ShoppingBag,
+  Star,
+  Tag,
+  Trash2,
+  User,
+  type LucideIcon,
+} from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import {
   Dialog,
@@ -27,6 +44,22 @@ import {
   type FieldType,
 } from './collectionTemplates';
 
+// Drawn icons rather than emoji: the shell's web view may have no emoji font.
+const TEMPLATE_ICONS: Readonly<Record<string, LucideIcon>> = {
+  users: User,
+  products: ShoppingBag,
+  orders: Package,
+  posts: FileText,
+  comments: MessageSquare,
+  categories: Tag,
+  inventory: Boxes,
+  transactions: CreditCard,
+  tasks: ListTodo,
+  reviews: Star,
+  settings: Settings,
+  events: Calendar,
+};
+
 export interface CollectionDraft {
   name: string;
   fields: CollectionField[];
@@ -48,21 +81,24 @@ function TemplateStep({
         </DialogDescription>
       </DialogHeader>
       <div className="grid max-h-[55vh] gap-3 overflow-auto pr-1 sm:grid-cols-2 lg:grid-cols-3">
-        {COLLECTION_TEMPLATES.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            className="grid gap-1 rounded-lg border p-3 text-left transition-colors hover:border-orange-400 hover:bg-orange-50 focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none dark:hover:bg-orange-950/40"
-            onClick={() => onTemplate(t)}
-          >
-            <span className="flex items-center gap-2 font-medium">
-              <span aria-hidden>{t.icon}</span>
-              {t.name}
-            </span>
-            <span className="text-xs text-muted-foreground">{t.description}</span>
-            <span className="text-xs text-muted-foreground">{t.fields.length} fields</span>
-          </button>
-        ))}
+        {COLLECTION_TEMPLATES.map((t) => {
+          const Icon = TEMPLATE_ICONS[t.id] ?? FileText;
+          return (
+            <button
+              key={t.id}
+              type="button"
+              className="grid gap-1 rounded-lg border p-3 text-left transition-colors hover:border-orange-400 hover:bg-orange-50 focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none dark:hover:bg-orange-950/40"
+              onClick={() => onTemplate(t)}
+            >
+              <span className="flex items-center gap-2 font-medium">
+                <Icon className="size-4 text-orange-500" aria-hidden />
+                {t.name}
+              </span>
+              <span className="text-xs text-muted-foreground">{t.description}</span>
+              <span className="text-xs text-muted-foreground">{t.fields.length} fields</span>
+            </button>
+          );
+        })}
       </div>
       <div className="flex flex-wrap items-center gap-2 border-t pt-3 text-sm">
         <span className="text-muted-foreground">Or create a blank collection:</span>

@@ -6,7 +6,7 @@ import { PROVIDER_TONE_CLASS, providerBadge } from './providerBadges';
 export function ProviderBadges({ providers }: { providers: readonly { provider_id: string }[] }) {
   if (providers.length === 0) return <span className="text-xs text-muted-foreground">none</span>;
   return (
-    <div className="flex flex-wrap gap-1">
+    <div className="flex gap-1">
       {providers.map(({ provider_id }, i) => {
         const badge = providerBadge(provider_id);
         return (

@@ -19,7 +19,6 @@ export interface CollectionTemplate {
   id: string;
   name: string;
   description: string;
-  icon: string;
   fields: readonly CollectionField[];
 }
 
@@ -36,7 +35,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'users',
     name: 'Users',
     description: 'User profiles with authentication details',
-    icon: '👤',
     fields: fields(
       'email:string displayName:string photoUrl:string createdAt:timestamp updatedAt:timestamp metadata:map',
     ),
@@ -45,7 +43,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'products',
     name: 'Products',
     description: 'E-commerce product catalog',
-    icon: '🛍️',
     fields: fields(
       'name:string description:string price:number sku:string category:string stock:integer imageUrl:string createdAt:timestamp',
     ),
@@ -54,7 +51,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'orders',
     name: 'Orders',
     description: 'Customer orders and transactions',
-    icon: '📦',
     fields: fields(
       'orderNumber:string customerId:string total:number status:string items:array shippingAddress:map createdAt:timestamp updatedAt:timestamp',
     ),
@@ -63,7 +59,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'posts',
     name: 'Blog Posts',
     description: 'Articles, blogs, or content posts',
-    icon: '📝',
     fields: fields(
       'title:string content:string author:string slug:string tags:array published:boolean viewCount:integer createdAt:timestamp updatedAt:timestamp',
     ),
@@ -72,7 +67,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'comments',
     name: 'Comments',
     description: 'Comments on posts or content',
-    icon: '💬',
     fields: fields(
       'content:string authorId:string postId:string parentCommentId:string likes:integer approved:boolean createdAt:timestamp updatedAt:timestamp',
     ),
@@ -81,7 +75,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'categories',
     name: 'Categories',
     description: 'Product or content categories',
-    icon: '🏷️',
     fields: fields(
       'name:string description:string slug:string icon:string color:string displayOrder:integer createdAt:timestamp',
     ),
@@ -90,7 +83,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'inventory',
     name: 'Inventory',
     description: 'Stock and inventory management',
-    icon: '📊',
     fields: fields(
       'itemName:string sku:string quantity:integer minStock:integer maxStock:integer location:string lastRestocked:timestamp supplier:string',
     ),
@@ -99,7 +91,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'transactions',
     name: 'Transactions',
     description: 'Financial transactions and payments',
-    icon: '💳',
     fields: fields(
       'amount:number currency:string type:string description:string status:string userId:string reference:string date:timestamp',
     ),
@@ -108,7 +99,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'tasks',
     name: 'Tasks/Todo',
     description: 'Task management and todo lists',
-    icon: '✅',
     fields: fields(
       'title:string description:string completed:boolean dueDate:timestamp assignee:string priority:string tags:array createdAt:timestamp updatedAt:timestamp',
     ),
@@ -117,7 +107,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'reviews',
     name: 'Reviews',
     description: 'Product and service reviews',
-    icon: '⭐',
     fields: fields(
       'rating:integer title:string comment:string authorId:string productId:string helpful:integer verified:boolean createdAt:timestamp',
     ),
@@ -126,7 +115,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'settings',
     name: 'Application Settings',
     description: 'App configuration and settings',
-    icon: '⚙️',
     fields: fields(
       'key:string value:string type:string description:string public:boolean updatedAt:timestamp',
     ),
@@ -135,7 +123,6 @@ export const COLLECTION_TEMPLATES: readonly CollectionTemplate[] = [
     id: 'events',
     name: 'Events',
     description: 'Events and calendar items',
-    icon: '📅',
     fields: fields(
       'eventName:string description:string startDate:timestamp endDate:timestamp location:string attendees:array organizer:string imageUrl:string createdAt:timestamp',
     ),
