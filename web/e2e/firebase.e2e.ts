@@ -22,7 +22,6 @@ beforeAll(async () => {
     payload: {
       name: 'Blog Firebase',
       db_provider: 'firebase',
-      db_type: 'firebase',
       workspace_id: null,
       theme_color: 'green',
       credentials: {
