@@ -12,7 +12,7 @@ import {
 } from '@/components/ui/dialog';
 import { toast } from '@/components/ui/use-toast';
 import { newAuthUserError } from './authUsers';
-import { failureText } from './errorText';
+import { errorText } from '@/features/projects/wizard/feedback';
 
 const EMPTY = { email: '', password: '', displayName: '' };
 
@@ -46,7 +46,7 @@ export function CreateAuthUserDialog({
       onOpenChange(false);
     } catch (error) {
       // The form keeps what was typed so the user can correct it.
-      toast({ variant: 'destructive', title: failureText(error, 'Failed to create user') });
+      toast({ variant: 'destructive', title: errorText(error, 'Failed to create user') });
     }
   }
 

@@ -10,7 +10,7 @@ import { useProject } from '@/features/projects/hooks';
 import { workspaceKeys } from '@/features/project-workspace/keys';
 import { usePageMeta } from '@/shared/layout/usePageMeta';
 import { blankDraft, namedFields, newCollectionError } from './collectionTemplates';
-import { failureText } from './errorText';
+import { errorText } from '@/features/projects/wizard/feedback';
 import { NewCollectionDialog, type CollectionDraft } from './NewCollectionDialog';
 
 const TITLE = 'Create Firestore Collection';
@@ -46,7 +46,7 @@ export function FirebaseCreateCollectionPage() {
       // The sidebar lists collections; it must show the new one.
       void queryClient.invalidateQueries({ queryKey: workspaceKeys.tablesListPrefix(id) });
     } catch (error) {
-      toast({ variant: 'destructive', title: failureText(error, 'Failed to create collection') });
+      toast({ variant: 'destructive', title: errorText(error, 'Failed to create collection') });
     }
   }
 
