@@ -175,8 +175,14 @@ export const MysqlExplorerPage = lazyNamed(
   () => import('@/features/explorer/mysql/MysqlExplorerPage'),
   'MysqlExplorerPage',
 );
-export const FirebaseUsersPage = placeholder('Firebase users');
-export const FirebaseNewCollectionPage = placeholder('New Firestore collection');
+export const FirebaseUsersPage = lazyNamed(
+  () => import('@/features/explorer/firebase/FirebaseAuthUsersPage'),
+  'FirebaseAuthUsersPage',
+);
+export const FirebaseNewCollectionPage = lazyNamed(
+  () => import('@/features/explorer/firebase/FirebaseCreateCollectionPage'),
+  'FirebaseCreateCollectionPage',
+);
 export const AuthUsersPage = placeholder('Auth users');
 export const StoragePage = placeholder('Storage browser');
 export const User360ListPage = placeholder('User 360');

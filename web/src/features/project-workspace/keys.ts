@@ -15,6 +15,8 @@ export const workspaceKeys = {
       false,
     ] as const;
   },
+  /** Every variant of the sidebar's table list for the project. */
+  tablesListPrefix: (projectId: Id) => ['project-tables-list', projectId] as const,
   unreadNotifications: (projectId: Id, userId: Id) =>
     ['project-notifications-unread', projectId, userId] as const,
   lastSynced: (projectId: Id) => ['last-synced', projectId] as const,

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { ChevronLeft, ChevronRight, LayoutTemplate } from 'lucide-react';
+import { LayoutTemplate } from 'lucide-react';
 import {
   useFirebaseCollections,
   useFirebaseCreateCollection,
@@ -25,7 +25,8 @@ import { RowsGrid } from './RowsGrid';
 import { ConnectFailed, Connecting, NamePicker, RefreshButton } from './parts';
 import { toast } from '@/components/ui/use-toast';
 import { TableTemplatePicker, type TableTemplate } from '../templates';
-import { FIRST_PAGE, canGoNext, goNext, goPrevious, learnNextToken } from './tokenPaging';
+import { FIRST_PAGE, hasOtherPages, learnNextToken } from './tokenPaging';
+import { TokenPager } from './TokenPager';
 import { countNoun, countText } from '@/lib/plural';
 
 function SchemaStrip({ fields, samples }: { fields: Record<string, unknown>[]; samples: number }) {
@@ -134,7 +135,7 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
   const data = (documents.data?.data ?? []) as Row[];
   const fields = documents.data?.fields ?? [];
   const total = documents.data?.count ?? 0;
-  const showPager = total > 25 || canGoNext(next) || paging.index > 0;
+  const showPager = total > 25 || hasOtherPages(paging, next);
 
   return (
     <div className="grid gap-4">
@@ -239,30 +240,12 @@ export function FirestoreTables({ projectId }: { projectId: string }) {
               />
             )}
             {showPager && (
-              <div className="flex items-center justify-between border-t px-3 py-2 text-sm">
-                <span className="text-muted-foreground">
-                  {total.toLocaleString()} total {countNoun(total, 'document')}
-                </span>
-                <div className="flex items-center gap-2">
-                  <Button
-                    variant="outline"
-                    size="sm"
-                    disabled={paging.index === 0}
-                    onClick={() => setPaging(goPrevious)}
-                  >
-                    <ChevronLeft /> Previous
-                  </Button>
-                  <span>Page {paging.index + 1}</span>
-                  <Button
-                    variant="outline"
-                    size="sm"
-                    disabled={!canGoNext(next)}
-                    onClick={() => setPaging(goNext)}
-                  >
-                    Next <ChevronRight />
-                  </Button>
-                </div>
-              </div>
+              <TokenPager
+                paging={paging}
+                next={next}
+                onPaging={setPaging}
+                summary={`${total.toLocaleString()} total ${countNoun(total, 'document')}`}
+              />
             )}
           </Card>
         </>

@@ -51,7 +51,7 @@ export function RefreshButton({
   onClick: () => void;
 }) {
   return (
-    <Button variant="outline" size="icon" aria-label={label} onClick={onClick}>
+    <Button variant="outline" size="icon" aria-label={label} title={label} onClick={onClick}>
       <RefreshCw className={cn(spinning && 'animate-spin')} />
     </Button>
   );

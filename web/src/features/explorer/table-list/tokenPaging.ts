@@ -23,3 +23,8 @@ export function goNext(paging: TokenPaging): TokenPaging {
 export function goPrevious(paging: TokenPaging): TokenPaging {
   return paging.index > 0 ? { ...paging, index: paging.index - 1 } : paging;
 }
+
+/** The pager shows only when there is somewhere to go: a next token or an earlier page. */
+export function hasOtherPages(paging: TokenPaging, next: string | null | undefined): boolean {
+  return canGoNext(next) || paging.index > 0;
+}
