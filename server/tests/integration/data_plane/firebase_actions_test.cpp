@@ -90,21 +90,21 @@ class FirebaseActionsTest : public DataPlaneTest {
 TEST_P(FirebaseActionsTest, ReadActionsAnswerWhatTheExplorerReads) {
   put_posts(3);
   fake_->put_document("orders", "o1",
-                      typed(R"({"total": {"doubleValue": 9.5},
+                      typed(R"j({"total": {"doubleValue": 9.5},
                                 "placed": {"timestampValue": "2026-01-02T03:04:05Z"},
-                                "customer": {"referenceValue": "projects/shop-fb/databases/(default)/documents/customers/c1"}})"));
-  fake_->put_document("orders", "o2", typed(R"({"total": {"integerValue": "12"}})"));
+                                "customer": {"referenceValue": "projects/shop-fb/databases/(default)/documents/customers/c1"}})j"));
+  fake_->put_document("orders", "o2", typed(R"j({"total": {"integerValue": "12"}})j"));
   add_users(2);
 
   const auto databases = fb("list-databases");
   EXPECT_EQ(databases.at("count"), 1);
   EXPECT_EQ(databases.at("databases").at(0),
-            json::parse(R"({"id":"(default)","name":"(default)","type":"FIRESTORE_NATIVE",
-                            "location":"eur3","concurrency_mode":"PESSIMISTIC"})"));
+            json::parse(R"j({"id":"(default)","name":"(default)","type":"FIRESTORE_NATIVE",
+                            "location":"eur3","concurrency_mode":"PESSIMISTIC"})j"));
 
-  EXPECT_EQ(fb("list-collections"), json::parse(R"({"collections":[
+  EXPECT_EQ(fb("list-collections"), json::parse(R"j({"collections":[
       {"name":"orders","doc_count":2},{"name":"posts","doc_count":3}],
-      "collection_count":2,"database_id":"(default)"})"));
+      "collection_count":2,"database_id":"(default)"})j"));
 
   const auto page = fb("fetch-documents", {{"collection", " orders "}, {"limit", 25}});
   EXPECT_EQ(page.at("count"), 2);
@@ -135,12 +135,12 @@ TEST_P(FirebaseActionsTest, ReadActionsAnswerWhatTheExplorerReads) {
   const auto& user = users.at("users").at(1).as_object();
   EXPECT_EQ(user.at("uid"), "Uid002");
   EXPECT_EQ(user.at("email_verified"), true);
-  EXPECT_EQ(user.at("providers"), json::parse(R"([{"provider_id":"password"}])"));
+  EXPECT_EQ(user.at("providers"), json::parse(R"j([{"provider_id":"password"}])j"));
   EXPECT_EQ(user.at("created_at"), "2026-01-01T00:02:00.000Z");
 
-  EXPECT_EQ(fb("project-stats"), json::parse(R"({"collection_count":2,"total_documents":5,
+  EXPECT_EQ(fb("project-stats"), json::parse(R"j({"collection_count":2,"total_documents":5,
       "auth_user_count":2,"databases":["(default)"],"database_id":"(default)",
-      "firebase_project_id":"shop-fb"})"));
+      "firebase_project_id":"shop-fb"})j"));
 }
 
 TEST_P(FirebaseActionsTest, TokensPageToTheEndAndNextNeverOpensAnEmptyPage) {
@@ -238,11 +238,11 @@ TEST_P(FirebaseActionsTest, CreateAuthUserRefusalsReadAsSentencesAndThePasswordS
 
 TEST_P(FirebaseActionsTest, CreateCollectionWritesTypedDefaultsAndTheCachedListShowsIt) {
   put_posts(1);
-  const json::array fields = json::parse(R"([
+  const json::array fields = json::parse(R"j([
       {"name":"title","type":"string"},{"name":"price","type":"number"},
       {"name":"stock","type":"integer"},{"name":"active","type":"boolean"},
       {"name":"tags","type":"array"},{"name":"meta","type":"map"},
-      {"name":"createdAt","type":"timestamp"},{"name":"  ","type":"string"}])")
+      {"name":"createdAt","type":"timestamp"},{"name":"  ","type":"string"}])j")
                                  .as_array();
   const auto made = fb("create-collection", {{"collection_name", " products "}, {"fields", fields}});
   EXPECT_EQ(made.at("collection"), "products");
@@ -251,12 +251,12 @@ TEST_P(FirebaseActionsTest, CreateCollectionWritesTypedDefaultsAndTheCachedListS
   const auto stored = fake_->document("products", "_varnel_schema");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), 7u);  // the blank name is left out
-  EXPECT_EQ(stored->at("title"), json::parse(R"({"stringValue":""})"));
-  EXPECT_EQ(stored->at("price"), json::parse(R"({"doubleValue":0.0})"));
-  EXPECT_EQ(stored->at("stock"), json::parse(R"({"integerValue":"0"})"));
-  EXPECT_EQ(stored->at("active"), json::parse(R"({"booleanValue":false})"));
-  EXPECT_EQ(stored->at("tags"), json::parse(R"({"arrayValue":{}})"));
-  EXPECT_EQ(stored->at("meta"), json::parse(R"({"mapValue":{}})"));
+  EXPECT_EQ(stored->at("title"), json::parse(R"j({"stringValue":""})j"));
+  EXPECT_EQ(stored->at("price"), json::parse(R"j({"doubleValue":0.0})j"));
+  EXPECT_EQ(stored->at("stock"), json::parse(R"j({"integerValue":"0"})j"));
+  EXPECT_EQ(stored->at("active"), json::parse(R"j({"booleanValue":false})j"));
+  EXPECT_EQ(stored->at("tags"), json::parse(R"j({"arrayValue":{}})j"));
+  EXPECT_EQ(stored->at("meta"), json::parse(R"j({"mapValue":{}})j"));
   const std::string created(stored->at("createdAt").at("timestampValue").as_string());
   EXPECT_EQ(created.substr(0, 2), "20");
   EXPECT_EQ(created.back(), 'Z');
@@ -264,7 +264,7 @@ TEST_P(FirebaseActionsTest, CreateCollectionWritesTypedDefaultsAndTheCachedListS
   const auto schema = cached_schema();
   EXPECT_EQ(strings(schema.at("tables")), (std::vector<std::string>{"posts", "products"}));
   EXPECT_EQ(schema.at("collectionsByDatabase").at("(default)").at(1),
-            json::parse(R"({"name":"products","doc_count":1})"));
+            json::parse(R"j({"name":"products","doc_count":1})j"));
 
   EXPECT_EQ(refused("create-collection", {{"collection_name", "products"}, {"fields", fields}}),
             std::make_pair(409, std::string("Collection \"products\" already exists")));
@@ -274,7 +274,7 @@ TEST_P(FirebaseActionsTest, CreateCollectionWritesTypedDefaultsAndTheCachedListS
 }
 
 TEST_P(FirebaseActionsTest, CreateCollectionRefusesWhatTheFormRefusesAndWritesNothing) {
-  const json::value one_field = json::parse(R"([{"name":"id","type":"string"}])");
+  const json::value one_field = json::parse(R"j([{"name":"id","type":"string"}])j");
   struct Case {
     const char* name;
     json::value fields;
@@ -287,19 +287,19 @@ TEST_P(FirebaseActionsTest, CreateCollectionRefusesWhatTheFormRefusesAndWritesNo
       {"a/b", one_field,
        "Collection name can only contain letters, numbers, underscores, and hyphens"},
       {"__meta__", one_field, "\"__meta__\" is not a valid collection id."},
-      {"items", json::parse(R"([{"name":"9lives","type":"string"}])"),
+      {"items", json::parse(R"j([{"name":"9lives","type":"string"}])j"),
        "Invalid field name: \"9lives\". Must start with a letter or underscore."},
-      {"items", json::parse(R"([{"name":"a-b","type":"string"}])"),
+      {"items", json::parse(R"j([{"name":"a-b","type":"string"}])j"),
        "Invalid field name: \"a-b\". Must start with a letter or underscore."},
-      {"items", json::parse(R"([{"name":" ","type":"string"}])"),
+      {"items", json::parse(R"j([{"name":" ","type":"string"}])j"),
        "At least one field is required"},
       {"items", json::array{}, "At least one field is required"},
       {"items", nullptr, "At least one field is required"},
       {"items", "id", "fields must be a list of {name, type}"},
-      {"items", json::parse(R"([{"name":"id","type":"uuid"}])"),
+      {"items", json::parse(R"j([{"name":"id","type":"uuid"}])j"),
        "Unknown field type \"uuid\" for id: use string, number, integer, boolean, array, map or "
        "timestamp."},
-      {"items", json::parse(R"([{"name":"id","type":"string"},{"name":"id","type":"integer"}])"),
+      {"items", json::parse(R"j([{"name":"id","type":"string"},{"name":"id","type":"integer"}])j"),
        "Field id is listed twice."},
   };
   for (const auto& c : cases) {
@@ -313,16 +313,16 @@ TEST_P(FirebaseActionsTest, CreateCollectionRefusesWhatTheFormRefusesAndWritesNo
 TEST_P(FirebaseActionsTest, InsertDocumentLetsFirestoreChooseTheIdAndRefreshesTheCache) {
   const auto made = fb("insert-document",
                        {{"collection", " invoices "},
-                        {"docData", json::parse(R"({"__id":"mine","number":"INV-1","total":12,
-                                                   "paid":false,"lines":[{"qty":2}],"__x":1})")}});
+                        {"docData", json::parse(R"j({"__id":"mine","number":"INV-1","total":12,
+                                                   "paid":false,"lines":[{"qty":2}],"__x":1})j")}});
   const std::string id(made.at("id").as_string());
   EXPECT_NE(id, "mine");
-  EXPECT_EQ(made.at("path"), "invoices/" + id);
+  EXPECT_EQ(made.at("path"), json::value("invoices/" + id));
   const auto stored = fake_->document("invoices", id);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->at("total"), json::parse(R"({"integerValue":"12"})"));
-  EXPECT_EQ(stored->at("lines"), json::parse(R"({"arrayValue":{"values":[
-      {"mapValue":{"fields":{"qty":{"integerValue":"2"}}}}]}})"));
+  EXPECT_EQ(stored->at("total"), json::parse(R"j({"integerValue":"12"})j"));
+  EXPECT_EQ(stored->at("lines"), json::parse(R"j({"arrayValue":{"values":[
+      {"mapValue":{"fields":{"qty":{"integerValue":"2"}}}}]}})j"));
   EXPECT_FALSE(stored->contains("__id"));
   EXPECT_FALSE(stored->contains("__x"));
   EXPECT_EQ(strings(cached_schema().at("tables")), (std::vector<std::string>{"invoices"}));
@@ -368,7 +368,7 @@ TEST_P(FirebaseActionsTest, MalformedTokensPathsAndUnknownNamesAreClientErrors) 
 
 TEST_P(FirebaseActionsTest, CollectionCountsOverlapButStayBounded) {
   for (int i = 0; i < 105; ++i)
-    fake_->put_document("c" + three_digits(i), "d", typed(R"({"n":{"integerValue":"1"}})"));
+    fake_->put_document("c" + three_digits(i), "d", typed(R"j({"n":{"integerValue":"1"}})j"));
   fake_->set_latency(std::chrono::milliseconds(5));
   const auto list = fb("list-collections");
   fake_->set_latency(std::chrono::milliseconds(0));
@@ -383,29 +383,29 @@ TEST_P(FirebaseActionsTest, CollectionCountsOverlapButStayBounded) {
 
 TEST_P(FirebaseActionsTest, SchemaSyncWritesEveryKeyTheExplorerReads) {
   put_posts(3);
-  fake_->put_document("orders", "o1", typed(R"({"total":{"doubleValue":1.5}})"));
+  fake_->put_document("orders", "o1", typed(R"j({"total":{"doubleValue":1.5}})j"));
   fake_->add_database("eu-copy");
-  fake_->put_document("archive", "a1", typed(R"({"y":{"integerValue":"2020"}})"), "eu-copy");
+  fake_->put_document("archive", "a1", typed(R"j({"y":{"integerValue":"2020"}})j"), "eu-copy");
   add_users(4);
   fn("schema-sync", {{"project_id", project_}});
 
   const json::value schema = cached_schema();
   EXPECT_EQ(strings(schema.at("tables")), (std::vector<std::string>{"orders", "posts"}));
   EXPECT_EQ(schema.at("collections"),
-            json::parse(R"([{"name":"orders","doc_count":1},{"name":"posts","doc_count":3}])"));
+            json::parse(R"j([{"name":"orders","doc_count":1},{"name":"posts","doc_count":3}])j"));
   EXPECT_EQ(schema.at("collectionsByDatabase").at("eu-copy"),
-            json::parse(R"([{"name":"archive","doc_count":1}])"));
-  EXPECT_EQ(schema.at("databases"), json::parse(R"(["(default)","eu-copy"])"));
+            json::parse(R"j([{"name":"archive","doc_count":1}])j"));
+  EXPECT_EQ(schema.at("databases"), json::parse(R"j(["(default)","eu-copy"])j"));
   EXPECT_EQ(schema.at("database_id"), "(default)");
   EXPECT_EQ(schema.at("collection_count"), 2);
   EXPECT_EQ(schema.at("table_count"), 2);
   EXPECT_EQ(schema.at("total_documents"), 4);
   EXPECT_EQ(schema.at("auth_user_count"), 4);
-  EXPECT_EQ(schema.at("firebase_project_id"), kFirebaseProject);
+  EXPECT_EQ(schema.at("firebase_project_id"), json::value(kFirebaseProject));
   const auto& posts = schema.at("columnsByTable").at("posts").as_array();
   ASSERT_EQ(posts.size(), 4u);
-  EXPECT_EQ(posts[0], json::parse(R"({"column_name":"__id","data_type":"string",
-      "extra":"not null primary key","column_default":null})"));
+  EXPECT_EQ(posts[0], json::parse(R"j({"column_name":"__id","data_type":"string",
+      "extra":"not null primary key","column_default":null})j"));
   EXPECT_EQ(posts[2].at("column_name"), "views");
   EXPECT_EQ(posts[2].at("data_type"), "integer");
   EXPECT_EQ(posts[2].at("extra"), "not null");
@@ -421,7 +421,7 @@ TEST_P(FirebaseActionsTest, OnlyTheOwnersFirebaseProjectAnswers) {
                            "insert-document"};
   const json::object fields{{"collection", "posts"},
                             {"collection_name", "x"},
-                            {"fields", json::parse(R"([{"name":"a","type":"string"}])")},
+                            {"fields", json::parse(R"j([{"name":"a","type":"string"}])j")},
                             {"docData", json::object{}},
                             {"email", "a@example.test"},
                             {"password", "123456"}};
