@@ -34,7 +34,7 @@ class FirebaseActionsTest : public DataPlaneTest {
     settings.firebase_token_url = fake_->base_url() + "/token";
     settings.firestore_url = fake_->base_url() + "/v1";
     settings.identity_toolkit_url = fake_->base_url() + "/identity/v1";
-    project_ = add_project(owner_, "firebase", "firebase",
+    project_ = add_project(owner_, "firebase", "firestore",
                            {{"firebase_service_account", key_.account(kFirebaseProject, kClientEmail)},
                             {"firebase_project_id", kFirebaseProject}});
   }
