@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   settings.firebase.identity_base = fake.base_url() + "/identity/v1";
   varnel::providers::ProviderHub hub(settings);
   varnel::providers::FirebaseConfig config;
-  config.account = varnel::providers::parse_service_account(json::value(key.account(project, email)));
+  config.account =
+      varnel::providers::parse_service_account(json::value(key.account(project, email)));
   config.project_id = project;
   config.database_id = "(default)";
   auto provider = hub.firebase(config);
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   double list_best = 1e18, sequential_best = 1e18, sync_best = 1e18;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
-    const auto listed = proxy::firestore_collections(*provider, "", 100, Clock::now() + std::chrono::seconds(25));
+    const auto listed =
+        proxy::firestore_collections(*provider, "", 100, Clock::now() + std::chrono::seconds(25));
     list_best = std::min(list_best, ms_since(start));
     if (listed.size() != 300 || !listed[99].doc_count) std::abort();
 
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     sequential_best = std::min(sequential_best, ms_since(start));
 
     start = Clock::now();
-    const json::object schema = proxy::firebase_schema(*provider, Clock::now() + std::chrono::seconds(25));
+    const json::object schema =
+        proxy::firebase_schema(*provider, Clock::now() + std::chrono::seconds(25));
     sync_best = std::min(sync_best, ms_since(start));
     if (schema.at("collection_count").as_int64() != 300) std::abort();
   }

@@ -586,8 +586,9 @@ std::vector<FirebaseProvider::Field> FirebaseProvider::infer_schema(std::string_
                                                                     std::string_view database,
                                                                     int sample_size) {
   check_firestore_id(collection, "collection id");
-  auto docs = impl_->run_query(database, {{"from", boost::json::array{{{"collectionId", collection}}}},
-                                          {"limit", std::clamp(sample_size, 1, 1000)}});
+  auto docs =
+      impl_->run_query(database, {{"from", boost::json::array{{{"collectionId", collection}}}},
+                                  {"limit", std::clamp(sample_size, 1, 1000)}});
   sampled = static_cast<std::int64_t>(docs.size());
   struct Seen {
     std::int64_t present = 0;
@@ -760,8 +761,7 @@ boost::json::object FirebaseProvider::create_typed_document(std::string_view col
     check_firestore_id(document_id, "document id");
     url += "?documentId=" + encode(document_id);
   }
-  auto answer =
-      impl_->call("POST", url, boost::json::object{{"fields", std::move(typed_fields)}});
+  auto answer = impl_->call("POST", url, boost::json::object{{"fields", std::move(typed_fields)}});
   if (!answer.is_object())
     throw ProviderError(ErrorKind::unavailable, "Firebase gave an unreadable answer.");
   return Impl::row_of(answer.get_object());

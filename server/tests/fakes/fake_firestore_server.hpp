@@ -172,8 +172,8 @@ class FakeFirestoreServer {
   // ---- routing ------------------------------------------------------------------------------
   Response route(const Request& req) {
     const int now_in_flight = ++in_flight_;
-    for (int peak = peak_in_flight_; now_in_flight > peak &&
-                                     !peak_in_flight_.compare_exchange_weak(peak, now_in_flight);) {
+    for (int peak = peak_in_flight_;
+         now_in_flight > peak && !peak_in_flight_.compare_exchange_weak(peak, now_in_flight);) {
     }
     Response response = serve(req);
     --in_flight_;
@@ -292,8 +292,7 @@ class FakeFirestoreServer {
         if (!docs.empty()) ids.push_back(name);
       }
       std::optional<std::string> token;
-      if (auto* t = body.as_object().if_contains("pageToken"))
-        token = std::string(t->as_string());
+      if (auto* t = body.as_object().if_contains("pageToken")) token = std::string(t->as_string());
       const auto start = position(token);
       if (!start) return error(400, "Invalid page token.", "INVALID_ARGUMENT");
       const std::size_t from = *start;

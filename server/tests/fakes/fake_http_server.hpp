@@ -150,8 +150,10 @@ class FakeHttpServer {
 
   static std::string reason(int status) {
     static const std::map<int, std::string> phrases = {
-        {200, "OK"},           {201, "Created"},   {204, "No Content"}, {400, "Bad Request"},
-        {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},  {405, "Method Not Allowed"},
+        {200, "OK"},           {201, "Created"},
+        {204, "No Content"},   {400, "Bad Request"},
+        {401, "Unauthorized"}, {403, "Forbidden"},
+        {404, "Not Found"},    {405, "Method Not Allowed"},
         {409, "Conflict"},     {500, "Internal Server Error"}};
     const auto it = phrases.find(status);
     return it == phrases.end() ? "Error" : it->second;

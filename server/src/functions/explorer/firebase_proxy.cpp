@@ -33,8 +33,8 @@ constexpr std::size_t kCountedCollections = 100;
 constexpr auto kLiveBudget = std::chrono::seconds(25);
 // The document create-collection writes: Firestore keeps no empty collections.
 constexpr const char* kSchemaDocumentId = "_varnel_schema";
-constexpr std::string_view kFieldTypes[] = {"string", "number",    "integer", "boolean",
-                                            "array",  "map",       "timestamp"};
+constexpr std::string_view kFieldTypes[] = {"string", "number", "integer",  "boolean",
+                                            "array",  "map",    "timestamp"};
 
 bool ascii_letter_or_underscore(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -86,9 +86,8 @@ std::string page_token_of(const json::object& body) {
   if (v == nullptr || v->is_null()) return {};
   const bool text = v->is_string();
   const std::string token = text ? std::string(v->get_string()) : std::string();
-  const bool plain = token.size() <= 4096 && std::all_of(token.begin(), token.end(), [](char c) {
-                       return c > ' ' && c < 127;
-                     });
+  const bool plain = token.size() <= 4096 && std::all_of(token.begin(), token.end(),
+                                                         [](char c) { return c > ' ' && c < 127; });
   if (!text || !plain) {
     throw ApiError(400, "The page token is not valid; start again from the first page.");
   }
@@ -99,20 +98,18 @@ std::string page_token_of(const json::object& body) {
 // does not have is named, as a missing table is.
 template <typename Body>
 auto run(ProjectCall& call, std::string action, std::string what, Body&& body) {
-  return logged(call.context(), call.project(), QueryLog(std::move(action), std::move(what)),
-                [&] {
-                  try {
-                    return body();
-                  } catch (const ProviderError& e) {
-                    if (e.kind() != ErrorKind::no_database) throw;
-                    const std::string requested = database_of(call.body());
-                    throw ProviderError(
-                        ErrorKind::not_found,
-                        "Database not found: " +
-                            core::echo_value(requested.empty() ? firebase(call).database_id()
-                                                               : requested));
-                  }
-                });
+  return logged(call.context(), call.project(), QueryLog(std::move(action), std::move(what)), [&] {
+    try {
+      return body();
+    } catch (const ProviderError& e) {
+      if (e.kind() != ErrorKind::no_database) throw;
+      const std::string requested = database_of(call.body());
+      throw ProviderError(
+          ErrorKind::not_found,
+          "Database not found: " +
+              core::echo_value(requested.empty() ? firebase(call).database_id() : requested));
+    }
+  });
 }
 
 [[noreturn]] void collection_not_found(const std::string& collection) {
@@ -123,7 +120,8 @@ auto run(ProjectCall& call, std::string action, std::string what, Body&& body) {
 
 json::value list_databases(ProjectCall& call) {
   FirebaseProvider& fb = firebase(call);
-  const auto databases = run(call, "list-databases", "GET databases", [&] { return fb.databases(); });
+  const auto databases =
+      run(call, "list-databases", "GET databases", [&] { return fb.databases(); });
   json::array list;
   for (const auto& d : databases) {
     list.emplace_back(json::object{{"id", d.id},
@@ -154,19 +152,17 @@ json::value fetch_documents(ProjectCall& call) {
   const json::object& body = call.body();
   const std::string collection = collection_of(body, "collection");
   const std::string token = page_token_of(body);
-  const auto limit = static_cast<int>(std::clamp<std::int64_t>(
-      core::integer_field(body, "limit", 25), 1, 300));
+  const auto limit =
+      static_cast<int>(std::clamp<std::int64_t>(core::integer_field(body, "limit", 25), 1, 300));
   const std::string database = database_of(body);
   providers::DocumentsPage page =
-      run(call, "fetch-documents", "list documents of " + collection, [&] {
-        return fb.fetch_documents(collection, limit, token, database);
-      });
+      run(call, "fetch-documents", "list documents of " + collection,
+          [&] { return fb.fetch_documents(collection, limit, token, database); });
   if (token.empty() && page.data.empty() && page.count == 0) collection_not_found(collection);
   json::array fields;
   for (const auto& f : page.fields) fields.emplace_back(f);
-  json::object answer{{"data", std::move(page.data)},
-                      {"fields", std::move(fields)},
-                      {"count", page.count}};
+  json::object answer{
+      {"data", std::move(page.data)}, {"fields", std::move(fields)}, {"count", page.count}};
   if (!page.next_page_token.empty()) answer["next_page_token"] = page.next_page_token;
   return answer;
 }
@@ -205,9 +201,9 @@ json::value auth_user_count(ProjectCall& call) {
 
 json::value project_stats(ProjectCall& call) {
   FirebaseProvider& fb = firebase(call);
-  const FirebaseOverview overview = run(call, "project-stats", "databases + collections + users", [&] {
-    return firebase_overview(fb, std::chrono::steady_clock::now() + kLiveBudget);
-  });
+  const FirebaseOverview overview =
+      run(call, "project-stats", "databases + collections + users",
+          [&] { return firebase_overview(fb, std::chrono::steady_clock::now() + kLiveBudget); });
   return firebase_stats_json(overview);
 }
 
@@ -224,9 +220,8 @@ json::value create_auth_user(ProjectCall& call) {
   }
   const std::string display_name = core::text_field(body, "displayName");
   // The log names the call only: the body holds the password.
-  json::object created = run(call, "create-auth-user", "accounts create", [&] {
-    return fb.create_auth_user(email, password, display_name);
-  });
+  json::object created = run(call, "create-auth-user", "accounts create",
+                             [&] { return fb.create_auth_user(email, password, display_name); });
   created["success"] = true;
   return created;
 }
@@ -316,8 +311,9 @@ json::value insert_document(ProjectCall& call) {
   }
   FirebaseProvider& fb = firebase(call);
   const std::string database = database_of(body);
-  const json::object created = run(call, "insert-document", "create document in " + collection,
-                                   [&] { return fb.create_document(collection, document, database); });
+  const json::object created =
+      run(call, "insert-document", "create document in " + collection,
+          [&] { return fb.create_document(collection, document, database); });
   refresh_cache(call);
   const std::string id(created.at("__id").as_string());
   return json::object{{"success", true}, {"id", id}, {"path", collection + "/" + id}};
@@ -327,10 +323,10 @@ using Action = json::value (*)(ProjectCall&);
 
 Action action_named(std::string_view name) {
   constexpr std::pair<std::string_view, Action> kActions[] = {
-      {"list-databases", list_databases},     {"list-collections", list_collections},
-      {"fetch-documents", fetch_documents},   {"infer-schema", infer_schema},
-      {"list-auth-users", list_auth_users},   {"auth-user-count", auth_user_count},
-      {"project-stats", project_stats},       {"create-auth-user", create_auth_user},
+      {"list-databases", list_databases},       {"list-collections", list_collections},
+      {"fetch-documents", fetch_documents},     {"infer-schema", infer_schema},
+      {"list-auth-users", list_auth_users},     {"auth-user-count", auth_user_count},
+      {"project-stats", project_stats},         {"create-auth-user", create_auth_user},
       {"create-collection", create_collection}, {"insert-document", insert_document},
   };
   for (const auto& [n, action] : kActions) {

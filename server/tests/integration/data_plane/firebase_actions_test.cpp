@@ -34,9 +34,10 @@ class FirebaseActionsTest : public DataPlaneTest {
     settings.firebase_token_url = fake_->base_url() + "/token";
     settings.firestore_url = fake_->base_url() + "/v1";
     settings.identity_toolkit_url = fake_->base_url() + "/identity/v1";
-    project_ = add_project(owner_, "firebase", "firestore",
-                           {{"firebase_service_account", key_.account(kFirebaseProject, kClientEmail)},
-                            {"firebase_project_id", kFirebaseProject}});
+    project_ =
+        add_project(owner_, "firebase", "firestore",
+                    {{"firebase_service_account", key_.account(kFirebaseProject, kClientEmail)},
+                     {"firebase_project_id", kFirebaseProject}});
   }
 
   json::value fb(const std::string& action, json::object fields = {}) {
@@ -53,18 +54,23 @@ class FirebaseActionsTest : public DataPlaneTest {
 
   void put_posts(int n) {
     for (int i = 1; i <= n; ++i) {
-      fake_->put_document(
-          "posts", "post-" + three_digits(i),
-          {{"title", {{"stringValue", "Post " + std::to_string(i)}}},
-           {"views", {{"integerValue", std::to_string(i)}}},
-           {"published", {{"booleanValue", i % 2 == 0}}}});
+      fake_->put_document("posts", "post-" + three_digits(i),
+                          {{"title", {{"stringValue", "Post " + std::to_string(i)}}},
+                           {"views", {{"integerValue", std::to_string(i)}}},
+                           {"published", {{"booleanValue", i % 2 == 0}}}});
     }
   }
   void add_users(int n) {
     for (int i = 1; i <= n; ++i) {
-      fake_->add_user({"Uid" + three_digits(i), "user" + three_digits(i) + "@example.test",
-                       "User " + three_digits(i), "", i % 2 == 0, false, {"password"},
-                       std::to_string(1767225600000 + i * 60000), ""});
+      fake_->add_user({"Uid" + three_digits(i),
+                       "user" + three_digits(i) + "@example.test",
+                       "User " + three_digits(i),
+                       "",
+                       i % 2 == 0,
+                       false,
+                       {"password"},
+                       std::to_string(1767225600000 + i * 60000),
+                       ""});
     }
   }
 
@@ -89,8 +95,7 @@ class FirebaseActionsTest : public DataPlaneTest {
 
 TEST_P(FirebaseActionsTest, ReadActionsAnswerWhatTheExplorerReads) {
   put_posts(3);
-  fake_->put_document("orders", "o1",
-                      typed(R"j({"total": {"doubleValue": 9.5},
+  fake_->put_document("orders", "o1", typed(R"j({"total": {"doubleValue": 9.5},
                                 "placed": {"timestampValue": "2026-01-02T03:04:05Z"},
                                 "customer": {"referenceValue": "projects/shop-fb/databases/(default)/documents/customers/c1"}})j"));
   fake_->put_document("orders", "o2", typed(R"j({"total": {"integerValue": "12"}})j"));
@@ -164,8 +169,8 @@ TEST_P(FirebaseActionsTest, TokensPageToTheEndAndNextNeverOpensAnEmptyPage) {
   add_users(100);
   const auto first = fb("list-auth-users", {{"max_results", 50}});
   ASSERT_TRUE(first.as_object().contains("next_page_token"));
-  const auto last = fb("list-auth-users", {{"max_results", 50},
-                                           {"page_token", first.at("next_page_token")}});
+  const auto last =
+      fb("list-auth-users", {{"max_results", 50}, {"page_token", first.at("next_page_token")}});
   EXPECT_EQ(last.at("users").as_array().size(), 50u);
   EXPECT_EQ(last.at("users").at(49).at("uid"), "Uid100");
   EXPECT_FALSE(last.as_object().contains("next_page_token")) << last;
@@ -206,9 +211,9 @@ TEST_P(FirebaseActionsTest, ARevokedServiceAccountIsReadableAndShowsNoKey) {
 TEST_P(FirebaseActionsTest, CreateAuthUserRefusalsReadAsSentencesAndThePasswordStaysOut) {
   add_users(1);
   const std::string password = "Sup3r-secret";
-  const auto made = fb("create-auth-user", {{"email", " new@example.test "},
-                                            {"password", password},
-                                            {"displayName", "New Person"}});
+  const auto made =
+      fb("create-auth-user",
+         {{"email", " new@example.test "}, {"password", password}, {"displayName", "New Person"}});
   EXPECT_EQ(made.at("user").at("email"), "new@example.test");
   EXPECT_EQ(fb("auth-user-count").at("count"), 2);
 
@@ -244,7 +249,8 @@ TEST_P(FirebaseActionsTest, CreateCollectionWritesTypedDefaultsAndTheCachedListS
       {"name":"tags","type":"array"},{"name":"meta","type":"map"},
       {"name":"createdAt","type":"timestamp"},{"name":"  ","type":"string"}])j")
                                  .as_array();
-  const auto made = fb("create-collection", {{"collection_name", " products "}, {"fields", fields}});
+  const auto made =
+      fb("create-collection", {{"collection_name", " products "}, {"fields", fields}});
   EXPECT_EQ(made.at("collection"), "products");
   EXPECT_EQ(made.at("document_id"), "_varnel_schema");
 
@@ -311,9 +317,9 @@ TEST_P(FirebaseActionsTest, CreateCollectionRefusesWhatTheFormRefusesAndWritesNo
 }
 
 TEST_P(FirebaseActionsTest, InsertDocumentLetsFirestoreChooseTheIdAndRefreshesTheCache) {
-  const auto made = fb("insert-document",
-                       {{"collection", " invoices "},
-                        {"docData", json::parse(R"j({"__id":"mine","number":"INV-1","total":12,
+  const auto made =
+      fb("insert-document", {{"collection", " invoices "},
+                             {"docData", json::parse(R"j({"__id":"mine","number":"INV-1","total":12,
                                                    "paid":false,"lines":[{"qty":2}],"__x":1})j")}});
   const std::string id(made.at("id").as_string());
   EXPECT_NE(id, "mine");
@@ -343,20 +349,28 @@ TEST_P(FirebaseActionsTest, MalformedTokensPathsAndUnknownNamesAreClientErrors) 
   const Case cases[] = {
       {"fetch-documents", {{"collection", "posts"}, {"page_token", 7}}, 400, bad_token},
       {"fetch-documents", {{"collection", "posts"}, {"page_token", "a b"}}, 400, bad_token},
-      {"fetch-documents", {{"collection", "posts"}, {"page_token", "not-issued"}}, 400,
+      {"fetch-documents",
+       {{"collection", "posts"}, {"page_token", "not-issued"}},
+       400,
        "Invalid page token."},
       {"list-auth-users", {{"page_token", "not-issued"}}, 400, bad_token},
-      {"fetch-documents", {{"collection", "posts/post-001"}}, 400,
+      {"fetch-documents",
+       {{"collection", "posts/post-001"}},
+       400,
        "\"posts/post-001\" is not a valid collection id."},
       {"infer-schema", {{"collection", "../x"}}, 400, "\"../x\" is not a valid collection id."},
-      {"insert-document", {{"collection", "a/b"}, {"docData", json::object{}}}, 400,
+      {"insert-document",
+       {{"collection", "a/b"}, {"docData", json::object{}}},
+       400,
        "\"a/b\" is not a valid collection id."},
       {"fetch-documents", {{"collection", "nope"}}, 404, "Collection not found: nope"},
       {"infer-schema", {{"collection", "nope"}}, 404, "Collection not found: nope"},
       {"fetch-documents", {}, 400, "collection is required"},
       {"list-collections", {{"database_id", "elsewhere"}}, 404, "Database not found: elsewhere"},
       {"list-collections", {{"database_id", "a/b"}}, 400, "\"a/b\" is not a valid database id."},
-      {"fetch-documents", {{"collection", "posts"}, {"limit", "many"}}, 400,
+      {"fetch-documents",
+       {{"collection", "posts"}, {"limit", "many"}},
+       400,
        "limit must be a whole number"},
   };
   for (const auto& c : cases) {
