@@ -166,6 +166,20 @@ std::string normalise_origin(const std::string& text) {
   return parts->scheme + "://" + parts->host + (parts->port.empty() ? "" : ":" + parts->port);
 }
 
+// An endpoint the server sends bearer tokens to: https anywhere, plain http only on loopback.
+std::string service_url(const std::string& value, const char* variable) {
+  std::string url = value;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  const auto parts = split_url(url);
+  const bool loopback = parts && (parts->host == "127.0.0.1" || parts->host == "localhost" ||
+                                  parts->host == "[::1]");
+  if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && loopback))) {
+    throw SettingsError(std::string(variable) + ": '" + value +
+                        "' is not an https:// address (plain http is accepted on loopback only)");
+  }
+  return url;
+}
+
 bool visible_ascii(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c > 32 && c < 127; });
@@ -348,6 +362,12 @@ Settings settings_from_env(const EnvLookup& env) {
   s.google_client_secret = env_value(env, "VARNEL_GOOGLE_CLIENT_SECRET").value_or("");
   if (auto v = env_value(env, "VARNEL_GOOGLE_TOKEN_URL")) s.google_token_url = *v;
   if (auto v = env_value(env, "VARNEL_SUPABASE_MANAGEMENT_URL")) s.supabase_management_url = *v;
+  if (auto v = env_value(env, "VARNEL_FIREBASE_TOKEN_URL"))
+    s.firebase_token_url = service_url(*v, "VARNEL_FIREBASE_TOKEN_URL");
+  if (auto v = env_value(env, "VARNEL_FIRESTORE_URL"))
+    s.firestore_url = service_url(*v, "VARNEL_FIRESTORE_URL");
+  if (auto v = env_value(env, "VARNEL_IDENTITY_TOOLKIT_URL"))
+    s.identity_toolkit_url = service_url(*v, "VARNEL_IDENTITY_TOOLKIT_URL");
   s.admin_email = env_value(env, "VARNEL_ADMIN_EMAIL").value_or("");
 
   s.tls_cert = env_value(env, "VARNEL_TLS_CERT").value_or("");
@@ -574,6 +594,12 @@ Settings (environment):
   VARNEL_GOOGLE_CLIENT_SECRET  its secret (set both, or neither)
   VARNEL_GOOGLE_TOKEN_URL  Google's token endpoint              default https://oauth2.googleapis.com/token
   VARNEL_SUPABASE_MANAGEMENT_URL  Supabase management API (SQL)  default https://api.supabase.com
+  VARNEL_FIREBASE_TOKEN_URL       service-account token endpoint of Firebase projects
+                                  default https://oauth2.googleapis.com/token
+  VARNEL_FIRESTORE_URL            Firestore REST base            default https://firestore.googleapis.com/v1
+  VARNEL_IDENTITY_TOOLKIT_URL     Identity Toolkit base (Firebase auth users)
+                                  default https://identitytoolkit.googleapis.com/v1
+                                  these three: https, or plain http on loopback only
   VARNEL_ADMIN_EMAIL       receives a notice for every finished onboarding
                                                                 default: no notice (logged)
   VARNEL_TLS_CERT          PEM certificate chain for HTTPS

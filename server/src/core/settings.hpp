@@ -41,6 +41,11 @@ struct Settings {
   std::string google_token_url = "https://oauth2.googleapis.com/token";
   // The Supabase platform's management API (SQL on Supabase projects without a connection string).
   std::string supabase_management_url = "https://api.supabase.com";
+  // Google's service-account token endpoint, Firestore REST and Identity Toolkit (Firebase
+  // projects). They carry access tokens: https, or http on this machine only.
+  std::string firebase_token_url = "https://oauth2.googleapis.com/token";
+  std::string firestore_url = "https://firestore.googleapis.com/v1";
+  std::string identity_toolkit_url = "https://identitytoolkit.googleapis.com/v1";
   std::string admin_email;  // receives the new-account notices; none when empty
   std::filesystem::path tls_cert;
   std::filesystem::path tls_key;

@@ -12,6 +12,9 @@ providers::ProviderSettings provider_settings(const core::Settings& settings) {
   s.network.own_addresses = providers::local_interface_addresses();
   s.budget.statement = std::chrono::seconds(settings.sql_timeout_seconds);
   s.supabase.management_base = settings.supabase_management_url;
+  s.firebase.token_url = settings.firebase_token_url;
+  s.firebase.firestore_base = settings.firestore_url;
+  s.firebase.identity_base = settings.identity_toolkit_url;
   return s;
 }
 

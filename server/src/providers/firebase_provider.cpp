@@ -135,6 +135,7 @@ ProviderError http_error(const HttpResult& r, bool token_endpoint) {
       {"INVALID_EMAIL", "The email address is not valid."},
       {"MISSING_EMAIL", "An email address is required."},
       {"MISSING_PASSWORD", "A password is required."},
+      {"INVALID_PAGE_SELECTION", "The page token is not valid; start again from the first page."},
       {"OPERATION_NOT_ALLOWED",
        "Email and password sign-in is not enabled for this Firebase project."},
   };
@@ -482,6 +483,9 @@ FirebaseProvider::FirebaseProvider(FirebaseConfig config, FirebaseShared& shared
 
 FirebaseProvider::~FirebaseProvider() = default;
 
+const std::string& FirebaseProvider::database_id() const { return impl_->config.database_id; }
+const std::string& FirebaseProvider::project_id() const { return impl_->config.project_id; }
+
 ConnectionCheck FirebaseProvider::test_connection() {
   ConnectionCheck check;
   try {
@@ -579,10 +583,12 @@ std::vector<TableInfo> FirebaseProvider::list_tables() {
 
 std::vector<FirebaseProvider::Field> FirebaseProvider::infer_schema(std::string_view collection,
                                                                     std::int64_t& sampled,
-                                                                    std::string_view database) {
+                                                                    std::string_view database,
+                                                                    int sample_size) {
   check_firestore_id(collection, "collection id");
-  auto docs = impl_->run_query(
-      database, {{"from", boost::json::array{{{"collectionId", collection}}}}, {"limit", 100}});
+  auto docs =
+      impl_->run_query(database, {{"from", boost::json::array{{{"collectionId", collection}}}},
+                                  {"limit", std::clamp(sample_size, 1, 1000)}});
   sampled = static_cast<std::int64_t>(docs.size());
   struct Seen {
     std::int64_t present = 0;
@@ -623,6 +629,12 @@ std::vector<FirebaseProvider::Field> FirebaseProvider::infer_schema(std::string_
 }
 
 std::vector<ColumnInfo> FirebaseProvider::columns(std::string_view collection) {
+  return sampled_columns(collection, 100);
+}
+
+std::vector<ColumnInfo> FirebaseProvider::sampled_columns(std::string_view collection,
+                                                          int sample_size,
+                                                          std::string_view database) {
   std::int64_t sampled = 0;
   std::vector<ColumnInfo> out;
   ColumnInfo id;
@@ -631,7 +643,7 @@ std::vector<ColumnInfo> FirebaseProvider::columns(std::string_view collection) {
   id.nullable = false;
   id.primary_key = true;
   out.push_back(id);
-  for (const auto& f : infer_schema(collection, sampled)) {
+  for (const auto& f : infer_schema(collection, sampled, database, sample_size)) {
     ColumnInfo c;
     c.name = f.name;
     c.data_type = c.udt_name = f.type;
@@ -734,14 +746,25 @@ RowsPage FirebaseProvider::rows(const RowsRequest& request) {
 boost::json::object FirebaseProvider::create_document(std::string_view collection,
                                                       const boost::json::object& data,
                                                       std::string_view database) {
+  std::string id;
+  if (auto* v = data.if_contains("__id"); v && v->is_string()) id = v->get_string();
+  return create_typed_document(collection, id, Impl::fields_of(data), database);
+}
+
+boost::json::object FirebaseProvider::create_typed_document(std::string_view collection,
+                                                            std::string_view document_id,
+                                                            boost::json::object typed_fields,
+                                                            std::string_view database) {
   check_firestore_id(collection, "collection id");
   std::string url = impl_->documents(database) + "/" + encode(collection);
-  if (auto* id = data.if_contains("__id"); id && id->is_string() && !id->get_string().empty()) {
-    check_firestore_id(id->get_string(), "document id");
-    url += "?documentId=" + encode(id->get_string());
+  if (!document_id.empty()) {
+    check_firestore_id(document_id, "document id");
+    url += "?documentId=" + encode(document_id);
   }
-  auto answer = impl_->call("POST", url, boost::json::object{{"fields", Impl::fields_of(data)}});
-  return Impl::row_of(answer.as_object());
+  auto answer = impl_->call("POST", url, boost::json::object{{"fields", std::move(typed_fields)}});
+  if (!answer.is_object())
+    throw ProviderError(ErrorKind::unavailable, "Firebase gave an unreadable answer.");
+  return Impl::row_of(answer.get_object());
 }
 
 boost::json::object FirebaseProvider::insert_row(std::string_view collection,
@@ -801,6 +824,18 @@ Stats FirebaseProvider::stats() {
 }
 
 boost::json::object FirebaseProvider::list_auth_users(std::string_view page_token,
+                                                      int max_results) {
+  boost::json::object page = auth_users_page(page_token, max_results);
+  // Identity Toolkit hands out a token after every full page, the last one too; "Next" must not
+  // open an empty page, so a token is kept only when a user stands behind it.
+  if (auto* next = page.if_contains("next_page_token"); next && next->is_string()) {
+    const boost::json::object probe = auth_users_page(next->get_string(), 1);
+    if (probe.at("users").as_array().empty()) page.erase("next_page_token");
+  }
+  return page;
+}
+
+boost::json::object FirebaseProvider::auth_users_page(std::string_view page_token,
                                                       int max_results) {
   max_results = std::clamp(max_results, 1, 1000);
   std::string url = impl_->shared.endpoints().identity_base + impl_->project_path() +

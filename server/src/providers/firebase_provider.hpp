@@ -103,6 +103,10 @@ class FirebaseProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;  // not available: success false
   Stats stats() override;
 
+  // The stored (or default) database and the Firebase project the calls go to.
+  const std::string& database_id() const;
+  const std::string& project_id() const;
+
   // The Firebase-only operations. `database` empty means the configured one.
   std::vector<FirestoreDatabase> databases();
   std::vector<std::string> collection_ids(std::string_view database = {});
@@ -116,15 +120,26 @@ class FirebaseProvider final : public Provider {
     double coverage = 0;
   };
   std::vector<Field> infer_schema(std::string_view collection, std::int64_t& sampled,
-                                  std::string_view database = {});
+                                  std::string_view database = {}, int sample_size = 100);
+  // The columns `sample_size` documents show, `__id` (the key) first.
+  std::vector<ColumnInfo> sampled_columns(std::string_view collection, int sample_size,
+                                          std::string_view database = {});
+  // A page of users; `next_page_token` only when another user follows.
   boost::json::object list_auth_users(std::string_view page_token, int max_results);
   std::int64_t auth_user_count();
   boost::json::object create_auth_user(std::string_view email, std::string_view password,
                                        std::string_view display_name);
   boost::json::object create_document(std::string_view collection, const boost::json::object& data,
                                       std::string_view database = {});
+  // A document of already typed Firestore values; `document_id` empty: an automatic id.
+  boost::json::object create_typed_document(std::string_view collection,
+                                            std::string_view document_id,
+                                            boost::json::object typed_fields,
+                                            std::string_view database = {});
 
  private:
+  boost::json::object auth_users_page(std::string_view page_token, int max_results);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,6 +8,10 @@
 //   <base>/token                         OAuth JWT-bearer grant
 //   <base>/v1/projects/{p}/databases…    Firestore (documents, runQuery, aggregation, …)
 //   <base>/identity/v1/projects/{p}/…    Identity Toolkit accounts
+//
+// Page tokens are opaque to the caller: a token the fake did not issue is refused with 400, as
+// Google refuses one. Like Identity Toolkit, a full page of users carries a next-page token even
+// when no user follows it.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -20,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_http_server.hpp"
@@ -74,7 +79,14 @@ class FakeFirestoreServer {
     std::lock_guard lock(mutex_);
     tokens_.clear();
   }
+  // The service account's key was deleted: every later grant is refused as Google refuses it.
+  // Access tokens already issued keep working until they expire or are revoked.
+  void revoke_service_account() { account_revoked_ = true; }
+  // Every request waits this long before it is served (connections are served in parallel).
+  void set_latency(std::chrono::milliseconds latency) { latency_ms_ = latency.count(); }
   int token_grants() const { return grants_; }
+  // The most requests that were being served at the same moment so far.
+  int peak_requests_in_flight() const { return peak_in_flight_; }
   // "METHOD /path" of every request so far.
   std::vector<std::string> paths() {
     std::vector<std::string> out;
@@ -123,6 +135,7 @@ class FakeFirestoreServer {
       return Response{400, boost::json::serialize(boost::json::object{{"error", "invalid_grant"},
                                                                       {"error_description", why}})};
     };
+    if (account_revoked_) return invalid("Invalid JWT Signature.");
     auto form = FakeHttpServer::decode_form(req.body);
     if (form["grant_type"] != "urn:ietf:params:oauth:grant-type:jwt-bearer")
       return invalid("Invalid grant_type.");
@@ -158,6 +171,18 @@ class FakeFirestoreServer {
 
   // ---- routing ------------------------------------------------------------------------------
   Response route(const Request& req) {
+    const int now_in_flight = ++in_flight_;
+    for (int peak = peak_in_flight_;
+         now_in_flight > peak && !peak_in_flight_.compare_exchange_weak(peak, now_in_flight);) {
+    }
+    Response response = serve(req);
+    --in_flight_;
+    return response;
+  }
+
+  Response serve(const Request& req) {
+    if (const auto wait = latency_ms_.load(); wait > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     if (req.path == "/token" && req.method == "POST") return token(req);
     {
       std::lock_guard lock(mutex_);
@@ -217,6 +242,15 @@ class FakeFirestoreServer {
     return v;
   }
 
+  // A page token this fake issued (a position), or nothing for one it did not.
+  static std::optional<std::size_t> position(const std::optional<std::string>& token) {
+    if (!token) return 0;
+    if (token->empty() || token->size() > 9 ||
+        !std::all_of(token->begin(), token->end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoul(*token);
+  }
+
   static bool less(const boost::json::value& a, const boost::json::value& b) {
     if (a.is_number() && b.is_number()) return a.to_number<double>() < b.to_number<double>();
     return boost::json::serialize(a) < boost::json::serialize(b);
@@ -257,9 +291,11 @@ class FakeFirestoreServer {
       for (const auto& [name, docs] : collections) {
         if (!docs.empty()) ids.push_back(name);
       }
-      std::size_t from = 0;
-      if (auto* t = body.as_object().if_contains("pageToken"))
-        from = std::stoul(std::string(t->as_string()));
+      std::optional<std::string> token;
+      if (auto* t = body.as_object().if_contains("pageToken")) token = std::string(t->as_string());
+      const auto start = position(token);
+      if (!start) return error(400, "Invalid page token.", "INVALID_ARGUMENT");
+      const std::size_t from = *start;
       std::size_t size = body.as_object().contains("pageSize")
                              ? body.at("pageSize").to_number<std::size_t>()
                              : 100;
@@ -323,7 +359,9 @@ class FakeFirestoreServer {
     auto& docs = collections[collection];
     if (id.empty() && req.method == "GET") {
       const std::size_t size = std::stoul(req.param("pageSize").value_or("20"));
-      const std::size_t from = std::stoul(req.param("pageToken").value_or("0"));
+      const auto start = position(req.param("pageToken"));
+      if (!start) return error(400, "Invalid page token.", "INVALID_ARGUMENT");
+      const std::size_t from = *start;
       boost::json::array list;
       std::size_t i = 0;
       for (const auto& [doc_id, fields] : docs) {
@@ -376,7 +414,9 @@ class FakeFirestoreServer {
     std::lock_guard lock(mutex_);
     if (rest == ":batchGet" && req.method == "GET") {
       const std::size_t size = std::stoul(req.param("maxResults").value_or("20"));
-      const std::size_t from = std::stoul(req.param("nextPageToken").value_or("0"));
+      const auto start = position(req.param("nextPageToken"));
+      if (!start) return error(400, "INVALID_PAGE_SELECTION", "INVALID_ARGUMENT");
+      const std::size_t from = *start;
       boost::json::array list;
       for (std::size_t i = from; i < users_.size() && i < from + size; ++i) {
         const auto& u = users_[i];
@@ -394,7 +434,7 @@ class FakeFirestoreServer {
         list.emplace_back(std::move(o));
       }
       boost::json::object out{{"users", list}};
-      if (from + size < users_.size()) out["nextPageToken"] = std::to_string(from + size);
+      if (list.size() == size) out["nextPageToken"] = std::to_string(from + size);
       return {200, boost::json::serialize(out)};
     }
     if (rest == ":query" && req.method == "POST") {
@@ -404,6 +444,8 @@ class FakeFirestoreServer {
     if (rest.empty() && req.method == "POST") {
       auto body = boost::json::parse(req.body).as_object();
       std::string email(body.at("email").as_string());
+      if (email.find('@') == std::string::npos || email.find(' ') != std::string::npos)
+        return error(400, "INVALID_EMAIL", "INVALID_ARGUMENT");
       for (const auto& u : users_) {
         if (u.email == email) return error(400, "EMAIL_EXISTS", "INVALID_ARGUMENT");
       }
@@ -431,6 +473,9 @@ class FakeFirestoreServer {
 
   std::string project_, email_, public_pem_;
   std::atomic<bool> deny_databases_{false};
+  std::atomic<bool> account_revoked_{false};
+  std::atomic<std::int64_t> latency_ms_{0};
+  std::atomic<int> in_flight_{0}, peak_in_flight_{0};
   std::mutex mutex_;
   std::map<std::string, std::map<std::string, std::map<std::string, boost::json::object>>> store_{
       {"(default)", {}}};

@@ -2,6 +2,10 @@
 // A FAKE HTTP/1.1 endpoint for tests: 127.0.0.1 on a free port, one request per connection,
 // every request handed to `handler`. For services that cannot run here; the handler plays the
 // service. The fakes of whole services build on it and keep only their own protocol.
+//
+// Each connection is served on its own thread, as a real service answers clients side by side:
+// a client that sends requests in parallel sees them overlap (handlers must be thread-safe).
+// A handler that throws answers 500 instead of ending the test program.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <exception>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,7 +116,7 @@ class FakeHttpServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
+    ::listen(listener_, 64);
     socklen_t len = sizeof addr;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -119,6 +125,7 @@ class FakeHttpServer {
   ~FakeHttpServer() {
     stop_ = true;
     thread_.join();
+    for (auto& c : connections_) c.thread.join();
     ::close(listener_);
   }
   FakeHttpServer(const FakeHttpServer&) = delete;
@@ -143,21 +150,38 @@ class FakeHttpServer {
 
   static std::string reason(int status) {
     static const std::map<int, std::string> phrases = {
-        {200, "OK"},           {201, "Created"},   {204, "No Content"}, {400, "Bad Request"},
-        {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},  {405, "Method Not Allowed"},
-        {409, "Conflict"}};
+        {200, "OK"},           {201, "Created"},
+        {204, "No Content"},   {400, "Bad Request"},
+        {401, "Unauthorized"}, {403, "Forbidden"},
+        {404, "Not Found"},    {405, "Method Not Allowed"},
+        {409, "Conflict"},     {500, "Internal Server Error"}};
     const auto it = phrases.find(status);
     return it == phrases.end() ? "Error" : it->second;
   }
 
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
   void serve() {
     while (!stop_) {
+      // Finished connections are joined here, so a long test does not gather threads.
+      connections_.remove_if([](Connection& c) {
+        if (!c.done) return false;
+        c.thread.join();
+        return true;
+      });
       pollfd fd{listener_, POLLIN, 0};
       if (poll(&fd, 1, 50) <= 0) continue;
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
-      handle(client);
-      ::close(client);
+      Connection& c = connections_.emplace_back();
+      c.thread = std::thread([this, client, &c] {
+        handle(client);
+        ::close(client);
+        c.done = true;
+      });
     }
   }
 
@@ -210,7 +234,12 @@ class FakeHttpServer {
       std::lock_guard lock(mutex_);
       seen_.push_back(req);
     }
-    const Response res = handler_(req);
+    Response res;
+    try {
+      res = handler_(req);
+    } catch (const std::exception&) {
+      res = Response{500, R"({"error":"the fake could not handle this request"})"};
+    }
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) +
                       "\r\nContent-Type: application/json\r\nConnection: close\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
@@ -230,6 +259,7 @@ class FakeHttpServer {
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::list<Connection> connections_;  // only the serving thread touches the list
   std::mutex mutex_;
   std::vector<Request> seen_;
 };

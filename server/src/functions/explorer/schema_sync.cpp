@@ -10,6 +10,7 @@
 
 #include "core/ids.hpp"
 #include "functions/builtin.hpp"
+#include "functions/explorer/firebase_schema.hpp"
 #include "functions/explorer/mongodb_schema.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/runtime.hpp"
@@ -39,6 +40,8 @@ json::object build_schema(ProjectCall& call) {
   const auto deadline = std::chrono::steady_clock::now() + kSyncBudget;
   if (auto* mongo = dynamic_cast<providers::MongoProvider*>(&provider))
     return mongodb_schema(*mongo, deadline);
+  if (auto* firebase = dynamic_cast<providers::FirebaseProvider*>(&provider))
+    return firebase_schema(*firebase, deadline);
   const auto tables = provider.list_tables();
   json::array table_list;
   json::object columns_by_table;

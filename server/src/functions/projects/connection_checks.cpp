@@ -1,8 +1,10 @@
 // The wizard's connection checks of MongoDB and Firebase (`mongodb-proxy`, `firebase-proxy`
 // validate-connection): the credentials are in the body and the answer is data ({valid, error}
-// or {databases, error}); the texts never hold a secret.
+// or {databases, error}); the texts never hold a secret. The other `firebase-proxy` actions work
+// on a stored project (explorer/firebase_proxy.cpp).
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
+#include "functions/explorer/firebase_proxy.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/runtime.hpp"
 #include "providers/config.hpp"
@@ -30,7 +32,7 @@ json::value mongodb_proxy(Context& context, const json::object& body) {
 
 json::value firebase_proxy(Context& context, const json::object& body) {
   const std::string action = core::text_field(body, "action");
-  if (action != "validate-connection") proxy::unknown_action(action);
+  if (action != "validate-connection") return proxy::firebase_project_action(context, body);
   const auto* account = body.if_contains("service_account");
   return proxy::connection_check([&] {
     if (account == nullptr) {

@@ -3,37 +3,16 @@
 #include "providers/firebase_provider.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include "../../fakes/fake_firestore_server.hpp"
+#include "../../fakes/fake_service_account_key.hpp"
 #include "support/provider_checks.hpp"
 
 namespace varnel::providers {
 namespace {
 
-struct KeyPair {
-  std::string private_pem, public_pem;
-};
+using KeyPair = fakes::FakeServiceAccountKey;
 
-KeyPair make_key() {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  KeyPair out;
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio, &data);
-  out.private_pem.assign(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, key);
-  n = BIO_get_mem_data(bio, &data);
-  out.public_pem.assign(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  EVP_PKEY_free(key);
-  return out;
-}
+KeyPair make_key() { return fakes::make_fake_service_account_key(); }
 
 const std::string kProject = "demo-shop";
 const std::string kEmail = "varnel@demo-shop.iam.gserviceaccount.com";

@@ -141,6 +141,9 @@ TEST(Settings, RefusesMalformedValues) {
       {"VARNEL_TRUSTED_PROXIES", "10.0.0.0/8, proxy.internal"},
       {"VARNEL_REST_WRITES_PER_MINUTE", "0"},
       {"VARNEL_REST_READS_PER_MINUTE", "12x"},
+      {"VARNEL_FIRESTORE_URL", "http://firestore.example.com/v1"},
+      {"VARNEL_FIREBASE_TOKEN_URL", "oauth2.googleapis.com/token"},
+      {"VARNEL_IDENTITY_TOOLKIT_URL", "ftp://127.0.0.1/v1"},
   };
   for (const auto& [name, value] : bad) {
     SCOPED_TRACE(name + "=" + value);
@@ -313,6 +316,19 @@ TEST(Settings, TrustedProxiesAndTableLimits) {
   EXPECT_EQ(s.rest_anonymous_writes_per_minute, 2);
 }
 
+TEST(Settings, FirebaseEndpointsAreHttpsOrOnThisMachine) {
+  const Settings defaults = settings_from_env(env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(defaults.firestore_url, "https://firestore.googleapis.com/v1");
+  const Settings local =
+      settings_from_env(env_of({{"HOME", "/h"},
+                                {"VARNEL_FIREBASE_TOKEN_URL", "http://127.0.0.1:4100/token"},
+                                {"VARNEL_FIRESTORE_URL", "http://localhost:4100/v1/"},
+                                {"VARNEL_IDENTITY_TOOLKIT_URL", "https://id.example.com/v1"}}));
+  EXPECT_EQ(local.firebase_token_url, "http://127.0.0.1:4100/token");
+  EXPECT_EQ(local.firestore_url, "http://localhost:4100/v1");  // paths are appended to it
+  EXPECT_EQ(local.identity_toolkit_url, "https://id.example.com/v1");
+}
+
 TEST(Settings, HelpNamesEveryVariable) {
   const std::string help = help_text();
   for (const char* name :
@@ -322,7 +338,8 @@ TEST(Settings, HelpNamesEveryVariable) {
         "VARNEL_TLS_CERT", "VARNEL_TLS_KEY", "VARNEL_LOG_LEVEL", "VARNEL_WORKER_THREADS",
         "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "VARNEL_TRUSTED_PROXIES",
         "VARNEL_REST_READS_PER_MINUTE", "VARNEL_REST_WRITES_PER_MINUTE",
-        "VARNEL_REST_ANON_WRITES_PER_MINUTE", "--rotate-vault-key"}) {
+        "VARNEL_REST_ANON_WRITES_PER_MINUTE", "VARNEL_FIREBASE_TOKEN_URL", "VARNEL_FIRESTORE_URL",
+        "VARNEL_IDENTITY_TOOLKIT_URL", "--rotate-vault-key"}) {
     EXPECT_THAT(help, testing::HasSubstr(name));
   }
 }
