@@ -2,12 +2,11 @@
 // A FAKE Google service-account key for tests: a fresh RSA key pair, the private half for the
 // account JSON the server is given and the public half for the Firestore fake, which checks the
 // signatures of the token grants with it.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include <boost/json.hpp>
 #include <string>
+#include <utility>
+
+#include "rsa_key_pair.hpp"
 
 namespace varnel::fakes {
 
@@ -26,23 +25,8 @@ struct FakeServiceAccountKey {
 };
 
 inline FakeServiceAccountKey make_fake_service_account_key() {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  FakeServiceAccountKey out;
-  auto drain = [](BIO* bio) {
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    return text;
-  };
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  out.private_pem = drain(bio);
-  bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, key);
-  out.public_pem = drain(bio);
-  EVP_PKEY_free(key);
-  return out;
+  RsaKeyPair pair = generate_rsa_key_pair();
+  return {std::move(pair.private_pem), std::move(pair.public_pem)};
 }
 
 }  // namespace varnel::fakes

@@ -24,7 +24,7 @@
 #include "../fake_mongodb_server.hpp"
 #include "../fake_supabase_platform.hpp"
 #include "fixture_seeding.hpp"
-#include "service_account_key.hpp"
+#include "../rsa_key_pair.hpp"
 
 namespace {
 namespace json = boost::json;

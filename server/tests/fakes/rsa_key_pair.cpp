@@ -1,4 +1,4 @@
-#include "service_account_key.hpp"
+#include "rsa_key_pair.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
