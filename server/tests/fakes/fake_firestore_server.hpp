@@ -429,6 +429,7 @@ class FakeFirestoreServer {
                               {"providerUserInfo", infos},
                               {"createdAt", u.created_ms}};
         if (!u.display_name.empty()) o["displayName"] = u.display_name;
+        if (!u.phone.empty()) o["phoneNumber"] = u.phone;
         if (u.disabled) o["disabled"] = true;
         if (!u.last_login_ms.empty()) o["lastLoginAt"] = u.last_login_ms;
         list.emplace_back(std::move(o));
