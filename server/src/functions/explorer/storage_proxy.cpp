@@ -2,7 +2,7 @@
 // storage API, reached with its service-role key whether or not a database connection string is
 // stored too; other kinds have no file storage and answer empty lists. Auth users come from the
 // auth admin API, or from `auth.users` of a PostgreSQL database that has one.
-#include <spdlog/spdlog.h>
+#include <algorithm>
 
 #include "core/encoding.hpp"
 #include "core/json_fields.hpp"
