@@ -470,7 +470,7 @@ class FakeSupabasePlatform {
 
   Response delete_user(const std::string& id) {
     for (std::size_t i = 0; i < users_.size(); ++i) {
-      if (users_[i].as_object().at("id") == id) {
+      if (users_[i].as_object().at("id") == boost::json::value(id)) {
         users_.erase(users_.begin() + static_cast<std::ptrdiff_t>(i));
         return {200, "{}", {}};
       }
@@ -508,7 +508,7 @@ class FakeSupabasePlatform {
   }
   bool has_bucket(const std::string& id) const {
     return std::any_of(buckets_.begin(), buckets_.end(),
-                       [&](const auto& b) { return b.as_object().at("id") == id; });
+                       [&](const auto& b) { return b.as_object().at("id") == boost::json::value(id); });
   }
   void store_object(const std::string& bucket, const std::string& path, std::string bytes,
                     std::string content_type) {
