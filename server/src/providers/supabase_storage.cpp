@@ -25,9 +25,8 @@ long body_status(const core::HttpResponse& reply) {
   if (code == nullptr) return reply.status;
   if (code->is_string()) {
     const std::string text(code->get_string());
-    if (text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    if (text.size() == 3 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return std::stol(text);
     }
   }
@@ -70,8 +69,8 @@ std::string normalise_object_path(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto slash = path.find('/', start);
-    const std::string_view segment =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view segment = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (segment == "..") {
       throw ProviderError(ErrorKind::invalid_request,
                           "The file path may not contain a \"..\" segment.");
@@ -138,11 +137,11 @@ json::array SupabaseStorage::list(std::string_view bucket, std::string_view pref
   SupabaseProvider::ProjectRequest request;
   request.method = "POST";
   request.path_and_query = route;
-  request.body = core::json_text(
-      json::object{{"prefix", folder.empty() ? folder : folder + "/"},
-                   {"limit", std::clamp<std::int64_t>(limit, 1, kMaxListEntries)},
-                   {"offset", 0},
-                   {"sortBy", {{"column", "name"}, {"order", "asc"}}}});
+  request.body =
+      core::json_text(json::object{{"prefix", folder.empty() ? folder : folder + "/"},
+                                   {"limit", std::clamp<std::int64_t>(limit, 1, kMaxListEntries)},
+                                   {"offset", 0},
+                                   {"sortBy", {{"column", "name"}, {"order", "asc"}}}});
   const core::HttpResponse r = project_.project_request(request);
   if (r.status >= 400) throw refusal(r, "listing the files of the bucket");
   boost::system::error_code ec;
@@ -195,8 +194,8 @@ SignedObject SupabaseStorage::sign(std::string_view bucket, std::string_view pat
   SignedObject signed_object;
   signed_object.url = project_.project_url() + "/storage/v1" + std::string(relative->get_string());
   const char joiner = signed_object.url.find('?') == std::string::npos ? '?' : '&';
-  signed_object.download_url = signed_object.url + joiner + "download=" +
-                               core::percent_encode(object_file_name(normal));
+  signed_object.download_url =
+      signed_object.url + joiner + "download=" + core::percent_encode(object_file_name(normal));
   return signed_object;
 }
 

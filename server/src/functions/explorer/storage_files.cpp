@@ -21,13 +21,14 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }
 
 constexpr std::array<std::string_view, 11> kTextApplicationTypes = {
-    "application/json",     "application/xml",   "application/javascript", "application/x-yaml",
-    "application/yaml",     "application/sql",   "application/csv",        "application/x-ndjson",
-    "application/x-sh",     "application/toml",  "application/x-httpd-php"};
+    "application/json", "application/xml",  "application/javascript", "application/x-yaml",
+    "application/yaml", "application/sql",  "application/csv",        "application/x-ndjson",
+    "application/x-sh", "application/toml", "application/x-httpd-php"};
 
 constexpr std::array<std::string_view, 22> kTextExtensions = {
-    ".txt", ".csv", ".tsv",  ".json", ".ndjson", ".xml",  ".html", ".htm", ".md", ".markdown", ".log",
-    ".yaml", ".yml", ".sql", ".ini",  ".conf",   ".toml", ".js",   ".ts",  ".css", ".svg",     ".env"};
+    ".txt",  ".csv",      ".tsv", ".json", ".ndjson", ".xml", ".html", ".htm",
+    ".md",   ".markdown", ".log", ".yaml", ".yml",    ".sql", ".ini",  ".conf",
+    ".toml", ".js",       ".ts",  ".css",  ".svg",    ".env"};
 
 }  // namespace
 

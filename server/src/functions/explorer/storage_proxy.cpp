@@ -62,8 +62,7 @@ bool has_service_key(ProjectCall& call) {
               .empty();
 }
 
-std::string required_text(const json::object& fields, std::string_view key,
-                          std::string_view what) {
+std::string required_text(const json::object& fields, std::string_view key, std::string_view what) {
   const std::string value = core::raw_text_field(fields, key);
   if (core::trim(value).empty()) throw ApiError(400, std::string(what) + " is required");
   return value;
@@ -93,7 +92,8 @@ json::value list_bucket_files(ProjectCall& call) {
   if (!is_supabase(call)) return json::object{{"files", json::array{}}};
   const json::object& body = call.body();
   const std::string bucket = required_text(body, "table", "table (the bucket)");
-  const std::int64_t limit = std::clamp<std::int64_t>(core::integer_field(body, "limit", 100), 1, 1000);
+  const std::int64_t limit =
+      std::clamp<std::int64_t>(core::integer_field(body, "limit", 100), 1, 1000);
   const std::string folder = core::raw_text_field(body, "search_column");
   auto supabase = platform(call);
   providers::SupabaseStorage storage(*supabase);
@@ -156,8 +156,8 @@ json::value upload_file(ProjectCall& call) {
   const auto* encoded = fields.if_contains("base64");
   if (encoded == nullptr || !encoded->is_string()) throw ApiError(400, "base64 is required");
   const std::string_view text = encoded->get_string();
-  const std::string too_large =
-      "The file is too large: files up to " + std::to_string(kMaxUploadMiB) + " MiB can be uploaded.";
+  const std::string too_large = "The file is too large: files up to " +
+                                std::to_string(kMaxUploadMiB) + " MiB can be uploaded.";
   // Checked on the text first, so an oversized file is never decoded.
   if (text.size() / 4 * 3 > kMaxUploadBytes + 2) throw ApiError(413, too_large);
   const std::optional<std::string> bytes = core::base64_decode(text);

@@ -24,7 +24,7 @@ SELECT jsonb_build_object(
 FROM (SELECT to_jsonb(t) AS j FROM auth.users t) u
 ORDER BY u.j->>'created_at' DESC NULLS LAST
 LIMIT $1::int)SQL",
-                            {std::to_string(limit)});
+                         {std::to_string(limit)});
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       boost::system::error_code ec;
       auto user = boost::json::parse(cell(r.get(), i, 0), ec);

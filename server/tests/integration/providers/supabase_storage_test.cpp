@@ -58,14 +58,17 @@ class SupabaseStorageTest : public ::testing::Test {
 };
 
 TEST(ObjectPaths, AreNormalisedOrRefused) {
-  const std::pair<const char*, const char*> kept[] = {
-      {"a/b.txt", "a/b.txt"},     {"/a//b/./c.txt/", "a/b/c.txt"}, {"", ""},
-      {"./", ""},                 {"dir/..x/y", "dir/..x/y"},      {"päth/ü.txt", "päth/ü.txt"},
-      {"a b/c%2F.txt", "a b/c%2F.txt"}};
+  const std::pair<const char*, const char*> kept[] = {{"a/b.txt", "a/b.txt"},
+                                                      {"/a//b/./c.txt/", "a/b/c.txt"},
+                                                      {"", ""},
+                                                      {"./", ""},
+                                                      {"dir/..x/y", "dir/..x/y"},
+                                                      {"päth/ü.txt", "päth/ü.txt"},
+                                                      {"a b/c%2F.txt", "a b/c%2F.txt"}};
   for (const auto& [in, out] : kept) EXPECT_EQ(normalise_object_path(in), out) << in;
 
-  const std::string refused[] = {"..", "a/../b", "../etc/passwd", "a/..", std::string("a\0b", 3),
-                                 "a\nb", "a\x7f", "\xff\xfe"};
+  const std::string refused[] = {"..",   "a/../b", "../etc/passwd", "a/..", std::string("a\0b", 3),
+                                 "a\nb", "a\x7f",  "\xff\xfe"};
   for (const auto& path : refused) {
     EXPECT_THROW(normalise_object_path(path), ProviderError) << path;
   }
@@ -76,7 +79,8 @@ TEST_F(SupabaseStorageTest, ListsFoldersFirstAndEachPrefixOnItsOwn) {
             (std::vector<std::string>{"archive/", "reports/", "readme.txt", "zeta.csv"}));
   EXPECT_EQ(names(storage_->list("docs", "/reports/", 100)),
             (std::vector<std::string>{"2025/", "summary.md"}));
-  EXPECT_EQ(names(storage_->list("docs", "reports/2025", 100)), (std::vector<std::string>{"q1.pdf"}));
+  EXPECT_EQ(names(storage_->list("docs", "reports/2025", 100)),
+            (std::vector<std::string>{"q1.pdf"}));
   const auto files = storage_->list("docs", "", 100);
   EXPECT_EQ(files.at(2).at("metadata").at("size"), json::value(5));
 
@@ -101,9 +105,9 @@ TEST_F(SupabaseStorageTest, SignedAddressesAreAbsoluteServeTheBytesAndExpire) {
 
   // A signature is for one file only, and an hour.
   const std::string other = signed_object.url;
-  const auto elsewhere = test_support::http(
-      "GET", fake_->base_url() + "/storage/v1/object/sign/docs/readme.txt" +
-                 other.substr(other.find('?')));
+  const auto elsewhere =
+      test_support::http("GET", fake_->base_url() + "/storage/v1/object/sign/docs/readme.txt" +
+                                    other.substr(other.find('?')));
   EXPECT_EQ(elsewhere.status, 400);
   fake_->advance_clock(std::chrono::seconds(SupabaseStorage::kSignedSeconds + 1));
   const auto expired = test_support::http("GET", signed_object.url);
@@ -151,17 +155,19 @@ TEST_F(SupabaseStorageTest, DownloadsStopAtTheAskedSize) {
 }
 
 TEST_F(SupabaseStorageTest, AuthAdminCreatesAndDeletesUsers) {
-  const json::object created = project_->create_user(
-      {{"email", "new@example.com"},
-       {"password", "pw-for-tests"},
-       {"email_confirm", true},
-       {"user_metadata", {{"display_name", "New Person"}}}});
+  const json::object created =
+      project_->create_user({{"email", "new@example.com"},
+                             {"password", "pw-for-tests"},
+                             {"email_confirm", true},
+                             {"user_metadata", {{"display_name", "New Person"}}}});
   EXPECT_EQ(created.at("email"), json::value("new@example.com"));
   EXPECT_EQ(created.at("display_name"), json::value("New Person"));
   EXPECT_FALSE(created.contains("password"));
   ASSERT_EQ(project_->list_users().size(), 1u);
 
-  EXPECT_EQ(kind_of_failure([&] { project_->create_user({{"email", "new@example.com"}}); }),
+  EXPECT_EQ(kind_of_failure([&] {
+              project_->create_user({{"email", "new@example.com"}});
+            }),
             ErrorKind::conflict);
 
   const std::string id(created.at("id").as_string());

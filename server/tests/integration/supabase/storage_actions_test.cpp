@@ -60,8 +60,7 @@ TEST_P(StorageActionsTest, BrowsesBucketsAndFoldersAndSignsAbsoluteAddresses) {
   EXPECT_EQ(root.at("files").at(0).at("name"), json::value("photos"));
   EXPECT_TRUE(root.at("files").at(0).at("id").is_null());
   EXPECT_EQ(root.at("files").at(1).at("metadata").at("size"), json::value(23));
-  const auto photos =
-      call("list-bucket-files", {{"table", "media"}, {"search_column", "photos"}});
+  const auto photos = call("list-bucket-files", {{"table", "media"}, {"search_column", "photos"}});
   EXPECT_EQ(column(photos.at("files"), "name"), (std::vector<std::string>{"2024", "cat.png"}));
 
   const auto signed_answer = call("get-signed-url", {{"table", "media"}, {"search", "notes.txt"}});
@@ -81,23 +80,23 @@ TEST_P(StorageActionsTest, UploadedFilesSignAndReadBackByteIdentical) {
   EXPECT_EQ(stored.at("path"), json::value("media/orders/1712-Q1_report__final_.bin"));
   EXPECT_EQ(fake_->object("media", "orders/1712-Q1_report__final_.bin"), bytes);
 
-  const auto signed_answer = call(
-      "get-signed-url", {{"table", "media"}, {"search", "orders/1712-Q1_report__final_.bin"}});
+  const auto signed_answer =
+      call("get-signed-url", {{"table", "media"}, {"search", "orders/1712-Q1_report__final_.bin"}});
   EXPECT_EQ(test_support::http("GET", std::string(signed_answer.at("signedUrl").as_string())).body,
             bytes);
   EXPECT_EQ(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1", {project_}), 1);
 
   // The same path again: refused, the first file kept.
-  EXPECT_EQ(refusal(project_, "upload-file", upload("orders/1712-Q1 report (final).bin", "x"))
-                .first,
-            409);
+  EXPECT_EQ(
+      refusal(project_, "upload-file", upload("orders/1712-Q1 report (final).bin", "x")).first,
+      409);
   EXPECT_EQ(fake_->object("media", "orders/1712-Q1_report__final_.bin"), bytes);
 }
 
 TEST_P(StorageActionsTest, OversizedUploadsAreRefusedAndNothingIsStored) {
   const std::size_t before = fake_->object_count();
-  const auto over = refusal(project_, "upload-file",
-                            upload("big.bin", std::string(25 * 1024 * 1024 + 1, 'a')));
+  const auto over =
+      refusal(project_, "upload-file", upload("big.bin", std::string(25 * 1024 * 1024 + 1, 'a')));
   EXPECT_EQ(over.first, 413);
   EXPECT_NE(over.second.find("25 MiB"), std::string::npos) << over.second;
   EXPECT_EQ(fake_->object_count(), before);
@@ -155,9 +154,9 @@ TEST_P(StorageActionsTest, BadAddressesAndOtherPeoplesProjectsAreRefused) {
 
   for (const char* action :
        {"list-users", "list-buckets", "list-bucket-files", "get-signed-url", "get-file-text"}) {
-    EXPECT_EQ(refusal(project_, action, {{"table", "media"}, {"search", "notes.txt"}}, &stranger_)
-                  .first,
-              404)
+    EXPECT_EQ(
+        refusal(project_, action, {{"table", "media"}, {"search", "notes.txt"}}, &stranger_).first,
+        404)
         << action;
   }
   EXPECT_EQ(refusal(project_, "upload-file", upload("x.txt", "x"), &stranger_).first, 404);
@@ -171,8 +170,7 @@ TEST_P(StorageActionsTest, OtherKindsHaveNoFileStorage) {
                   {{"mongodb_uri", "mongodb://127.0.0.1:1"}, {"mongodb_database", "shop"}});
   for (const std::string& project : {pg, mongo}) {
     EXPECT_EQ(proxy(project, "list-buckets").at("buckets"), json::array{});
-    EXPECT_EQ(proxy(project, "list-bucket-files", {{"table", "media"}}).at("files"),
-              json::array{});
+    EXPECT_EQ(proxy(project, "list-bucket-files", {{"table", "media"}}).at("files"), json::array{});
     for (const char* action : {"get-signed-url", "get-file-text"}) {
       const auto refused = refusal(project, action, {{"table", "media"}, {"search", "a.txt"}});
       EXPECT_EQ(refused.first, 400);
@@ -197,9 +195,9 @@ TEST_P(StorageActionsTest, PostgresUsersComeFromAuthUsersWhenItExists) {
   const auto base = providers::testing::env("VARNEL_TEST_PG_URL");
   if (!base) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set (scripts/services start)";
   // Without an auth schema: an empty list.
-  EXPECT_EQ(proxy(pg_project(test_support::shared_postgres_fixture(), owner_), "list-users")
-                .at("users"),
-            json::array{});
+  EXPECT_EQ(
+      proxy(pg_project(test_support::shared_postgres_fixture(), owner_), "list-users").at("users"),
+      json::array{});
 
   const std::string db = providers::testing::fixture_name("varnel_auth_users_");
   providers::testing::PgAdmin admin(*base);
