@@ -79,9 +79,11 @@ std::string content_security_policy(std::string_view backend_url) {
     throw std::invalid_argument("backend URL has no valid host: " + std::string(backend_url));
   }
   const std::string origin = scheme + "://" + std::string(host);
+  // Stored files are shown from their signed https addresses: images, video and audio, and PDFs
+  // in a frame. Text previews come through the backend instead, so connect-src stays the backend.
   return "default-src 'self'; connect-src 'self' " + origin + " wss://" + std::string(host) +
          "; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; img-src 'self' "
-         "data: https:; font-src 'self' data: https:";
+         "data: https:; font-src 'self' data: https:; media-src 'self' https:; frame-src https:";
 }
 
 WindowIcon default_window_icon() { return draw_icon(); }

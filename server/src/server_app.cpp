@@ -157,10 +157,16 @@ ServerApp::ServerApp(const core::Settings& settings)
   functions::mount_routes(p.router, p.registry, services);
   functions::mount_document_routes(p.router, *p.store, settings);
 
+  // A file upload (up to 25 MiB) travels as base64, a third larger, inside a project-proxy body.
+  http::BodyLimits body_limits;
+  body_limits.standard = settings.body_limit;
+  body_limits.by_path["/functions/v1/project-proxy"] =
+      std::max<std::size_t>(settings.body_limit, 36 * 1024 * 1024);
+
   auth::AuthService& auth = *p.auth;
   p.pipeline = std::make_unique<http::Pipeline>(
       http::PipelineConfig{settings.publishable_key, settings.allowed_origins,
-                           settings.allowed_hosts(), settings.trusted_proxies},
+                           settings.allowed_hosts(), settings.trusted_proxies, body_limits},
       p.router, [&auth](const http::Request& request) {
         auto authn = auth.authenticate(request);
         http::Authentication out;
@@ -174,7 +180,7 @@ ServerApp::ServerApp(const core::Settings& settings)
   http::ServerOptions options;
   options.host = settings.listen_host;
   options.port = settings.listen_port;
-  options.body_limit = settings.body_limit;
+  options.body_limits = body_limits;
   options.worker_threads = settings.worker_threads;
   options.tls_cert = settings.tls_cert;
   options.tls_key = settings.tls_key;

@@ -24,7 +24,8 @@ TEST(ContentSecurityPolicy, AllowsTheBackendOriginAndItsSecureWebSocket) {
     EXPECT_EQ(content_security_policy(c.backend),
               "default-src 'self'; connect-src " + c.connect +
                   "; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; "
-                  "img-src 'self' data: https:; font-src 'self' data: https:")
+                  "img-src 'self' data: https:; font-src 'self' data: https:; "
+                  "media-src 'self' https:; frame-src https:")
         << c.backend;
   }
 }

@@ -100,7 +100,9 @@ Response Pipeline::reject(Request& request, int status) const {
   Response response =
       status == 413
           ? error_response(area, 413, area == Area::rest ? "PGRST413" : "request_too_large",
-                           "The request body is too large")
+                           "The request body is too large: at most " +
+                               size_text(config_.body_limits.for_target(request.path)) +
+                               " may be sent here")
           : error_response(area, status, area == Area::rest ? "PGRST100" : "bad_request",
                            "The request could not be read");
   response.set_header("Connection", "close");

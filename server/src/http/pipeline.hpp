@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ip_address.hpp"
+#include "http/body_limits.hpp"
 #include "http/client_address.hpp"
 #include "http/cors.hpp"
 #include "http/host_guard.hpp"
@@ -30,6 +31,7 @@ struct PipelineConfig {
   std::vector<std::string> allowed_origins;
   std::vector<std::string> allowed_hosts;  // see core::Settings::allowed_hosts
   std::vector<core::IpNetwork> trusted_proxies;  // see http::ClientAddress
+  BodyLimits body_limits;  // named in the answer to a body that is too large
 };
 
 class Pipeline {

@@ -245,11 +245,18 @@ struct Server::Impl {
     while (!stopping) {
       bh::request_parser<bh::string_body> parser;
       parser.header_limit(64 * 1024);
-      parser.body_limit(options.body_limit);
+      // The header is read under the largest limit; the body then under its path's own.
+      parser.body_limit(options.body_limits.largest());
       lowest.expires_after(options.idle_timeout);
       state.busy = false;
       auto [ec, n] = co_await bh::async_read_header(stream, buffer, parser, kUseTuple);
       state.busy = true;
+      if (!ec) {
+        const std::size_t limit = options.body_limits.for_target(parser.get().target());
+        const auto length = parser.content_length();
+        if (length && *length > limit) ec = bh::error::body_limit;
+        parser.body_limit(limit);  // chunked bodies are counted against it as they arrive
+      }
       if (ec == bh::error::body_limit) {
         co_await refuse(stream, parser.get(), remote, 413);
         co_return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "http/body_limits.hpp"
 #include "http/message.hpp"
 
 namespace varnel::http {
@@ -18,7 +19,7 @@ namespace varnel::http {
 struct ServerOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 0;  // 0: any free port (see Server::port)
-  std::size_t body_limit = 10 * 1024 * 1024;
+  BodyLimits body_limits;
   int io_threads = 0;      // 0: two per core, at least 4
   int worker_threads = 0;  // 0: four per core, at least 8
   // Which requests run on the worker pool; unset: all of them.

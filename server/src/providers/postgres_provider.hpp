@@ -53,6 +53,11 @@ class PostgresProvider final : public Provider {
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);
 
+  // The sign-ups of a Supabase-style `auth.users` table, newest first, at most `limit`: id,
+  // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,
+  // username. Empty when the database has no such table.
+  boost::json::array auth_users(std::int64_t limit);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -221,9 +221,11 @@ struct SupabaseProvider::Impl {
   }
 
   Reply send(const std::string& method, const std::string& url,
-             const std::vector<std::string>& headers, const std::string& body, bool to_project) {
+             const std::vector<std::string>& headers, const std::string& body, bool to_project,
+             std::size_t max_answer_bytes = 64 * 1024 * 1024) {
     if (to_project) check_project_target();
     core::HttpRequest request;
+    request.max_answer_bytes = max_answer_bytes;
     request.method = method;
     request.url = url;
     request.headers = headers;
@@ -249,12 +251,22 @@ struct SupabaseProvider::Impl {
 
   Reply project_call(const std::string& method, const std::string& path_and_query,
                      const std::string& body = {}, std::vector<std::string> extra = {}) {
+    SupabaseProvider::ProjectRequest request;
+    request.method = method;
+    request.path_and_query = path_and_query;
+    request.body = body;
+    request.headers = std::move(extra);
+    return project_request(request);
+  }
+
+  Reply project_request(const SupabaseProvider::ProjectRequest& request) {
     std::vector<std::string> headers = {"apikey: " + config.service_key,
                                         "Authorization: Bearer " + config.service_key,
                                         "Accept: application/json"};
-    if (!body.empty()) headers.emplace_back("Content-Type: application/json");
-    for (auto& h : extra) headers.push_back(std::move(h));
-    return send(method, config.url + path_and_query, headers, body, true);
+    if (!request.body.empty()) headers.push_back("Content-Type: " + request.content_type);
+    for (const auto& h : request.headers) headers.push_back(h);
+    return send(request.method, config.url + request.path_and_query, headers, request.body, true,
+                request.max_answer_bytes);
   }
 
   // The error bodies of the REST interface ({code, message, details, hint}), the auth API
@@ -859,5 +871,39 @@ boost::json::array SupabaseProvider::list_users(std::int64_t max_users) {
 }
 
 boost::json::array SupabaseProvider::list_buckets() { return impl_->buckets(); }
+
+boost::json::object SupabaseProvider::create_user(const boost::json::object& attributes) {
+  Reply r = impl_->project_call("POST", "/auth/v1/admin/users", core::json_text(attributes));
+  if (r.status == 422 || r.status == 409) {
+    // The auth API answers a taken address with 422 "email_exists".
+    ProviderError e = impl_->failure(r, "creating the auth user");
+    throw ProviderError(ErrorKind::conflict, e.what(), e.detail());
+  }
+  if (r.status >= 400) throw impl_->failure(r, "creating the auth user");
+  json::value v = impl_->parse_body(r, "auth user");
+  if (!v.is_object()) {
+    throw ProviderError(ErrorKind::unavailable, "The Supabase project did not answer the user.");
+  }
+  return Impl::user_entry(v.as_object());
+}
+
+void SupabaseProvider::delete_user(std::string_view user_id) {
+  // The id is a path segment: only a UUID may go there.
+  if (!core::is_uuid(user_id)) throw ProviderError(ErrorKind::not_found, "User not found");
+  Reply r = impl_->project_call("DELETE", "/auth/v1/admin/users/" + std::string(user_id));
+  if (r.status == 404) throw ProviderError(ErrorKind::not_found, "User not found");
+  if (r.status >= 400) throw impl_->failure(r, "deleting the auth user");
+}
+
+core::HttpResponse SupabaseProvider::project_request(const ProjectRequest& request) {
+  return impl_->project_request(request);
+}
+
+ProviderError SupabaseProvider::refusal(const core::HttpResponse& reply,
+                                        std::string_view what) const {
+  return impl_->failure(reply, what);
+}
+
+const std::string& SupabaseProvider::project_url() const { return impl_->config.url; }
 
 }  // namespace varnel::providers

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "providers/config.hpp"
 #include "providers/network_guard.hpp"
 #include "providers/provider.hpp"
@@ -65,6 +66,27 @@ class SupabaseProvider final : public Provider {
   boost::json::array list_users(std::int64_t max_users = 1000);
   // Storage buckets: id, name, public, created_at.
   boost::json::array list_buckets();
+  // Creates an auth user from the admin API's attributes (email, password, email_confirm,
+  // user_metadata, …) and answers it in the list's shape; a taken e-mail is a conflict.
+  boost::json::object create_user(const boost::json::object& attributes);
+  // Deletes an auth user by id; an unknown id is not_found.
+  void delete_user(std::string_view user_id);
+
+  // ---- the project's own APIs, for the families built on them (storage) ----
+  struct ProjectRequest {
+    std::string method = "GET";
+    std::string path_and_query;  // below the project URL, already encoded
+    std::string body;
+    std::string content_type = "application/json";  // sent when there is a body
+    std::vector<std::string> headers;                // extra "Name: value" lines
+    std::size_t max_answer_bytes = 64 * 1024 * 1024;
+  };
+  // With the service-role key, to the address the network guard checked.
+  core::HttpResponse project_request(const ProjectRequest& request);
+  // The failure an answer of status >= 400 stands for; its text never holds a key.
+  ProviderError refusal(const core::HttpResponse& reply, std::string_view what) const;
+  // scheme://host[:port] of the project, without a trailing "/".
+  const std::string& project_url() const;
 
  private:
   struct Impl;

@@ -150,11 +150,9 @@ class FakeHttpServer {
 
   static std::string reason(int status) {
     static const std::map<int, std::string> phrases = {
-        {200, "OK"},           {201, "Created"},
-        {204, "No Content"},   {400, "Bad Request"},
-        {401, "Unauthorized"}, {403, "Forbidden"},
-        {404, "Not Found"},    {405, "Method Not Allowed"},
-        {409, "Conflict"},     {500, "Internal Server Error"}};
+        {200, "OK"},           {201, "Created"},   {204, "No Content"}, {206, "Partial Content"},
+        {400, "Bad Request"},  {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+        {405, "Method Not Allowed"}, {409, "Conflict"}, {500, "Internal Server Error"}};
     const auto it = phrases.find(status);
     return it == phrases.end() ? "Error" : it->second;
   }
@@ -241,7 +239,9 @@ class FakeHttpServer {
       res = Response{500, R"({"error":"the fake could not handle this request"})"};
     }
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) +
-                      "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                      "\r\nConnection: close\r\n";
+    // JSON unless the handler names its own type (a file's bytes).
+    if (res.headers.count("Content-Type") == 0) out += "Content-Type: application/json\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + std::to_string(req.method == "HEAD" ? 0 : res.body.size()) +
            "\r\n\r\n";

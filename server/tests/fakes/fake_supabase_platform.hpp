@@ -7,7 +7,14 @@
 //   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
 //                                       "col"=eq.v / is.null, Prefer count=… and return=…
 //   GET  /auth/v1/admin/users           paged users with X-Total-Count
+//   POST /auth/v1/admin/users, DELETE /auth/v1/admin/users/<id>   create and delete users
 //   GET  /storage/v1/bucket             buckets
+//   POST /storage/v1/object/list/<bucket>          entries directly under a prefix (folders with
+//                                                  id null, sorted by name with the files)
+//   POST /storage/v1/object/sign/<bucket>/<path>   a signed relative address (token + expiry)
+//   GET  /storage/v1/object/sign/<bucket>/<path>?token=…[&download=name]   the bytes, no key
+//   POST|DELETE /storage/v1/object/<bucket>/<path> upload (x-upsert false: no overwrite), delete
+//   GET  /storage/v1/object/authenticated/<bucket>/<path>   the bytes; honours "Range: bytes=a-b"
 //   POST /v1/projects/<ref>/database/query   management SQL (answers set up by the test)
 //
 // The REST grammar is parsed for real (quoted names and values, backslash escapes, * wildcards),
@@ -16,6 +23,8 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -73,6 +82,37 @@ class FakeSupabasePlatform {
     std::lock_guard lock(mutex_);
     buckets_.push_back(std::move(bucket));
   }
+  // A stored file; the bucket must have been added.
+  void add_object(const std::string& bucket, const std::string& path, std::string bytes,
+                  std::string content_type = "application/octet-stream") {
+    std::lock_guard lock(mutex_);
+    store_object(bucket, path, std::move(bytes), std::move(content_type));
+  }
+  // The bytes of a stored file, none when there is no such file.
+  std::optional<std::string> object(const std::string& bucket, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto b = objects_.find(bucket);
+    if (b == objects_.end()) return std::nullopt;
+    auto o = b->second.find(path);
+    if (o == b->second.end()) return std::nullopt;
+    return o->second.bytes;
+  }
+  std::size_t object_count() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [bucket, files] : objects_) n += files.size();
+    return n;
+  }
+  // Moves the fake's clock on, so signed addresses expire without waiting.
+  void advance_clock(std::chrono::seconds by) {
+    std::lock_guard lock(mutex_);
+    clock_offset_ += by;
+  }
+  boost::json::array users() {
+    std::lock_guard lock(mutex_);
+    return users_;
+  }
+
   // The answer of the management SQL endpoint for an exact query text.
   void answer_sql(const std::string& query, int status, boost::json::value body) {
     std::lock_guard lock(mutex_);
@@ -95,13 +135,20 @@ class FakeSupabasePlatform {
 
   Response route(const Request& req) {
     if (req.path.rfind("/v1/projects/", 0) == 0) return management(req);
+    // Signed addresses are used without the key: the token is the permission.
+    if (req.method == "GET" && req.path.rfind("/storage/v1/object/sign/", 0) == 0)
+      return signed_download(req, req.path.substr(24));
     if (req.header("apikey") != key_ || req.header("authorization") != "Bearer " + key_) {
       return {401, R"({"message":"Invalid API key"})", {}};
     }
     if (req.path == "/rest/v1/" || req.path == "/rest/v1") return openapi();
     if (req.path.rfind("/rest/v1/", 0) == 0) return table_call(req, req.path.substr(9));
-    if (req.path == "/auth/v1/admin/users") return users(req);
+    if (req.path == "/auth/v1/admin/users")
+      return req.method == "POST" ? create_user(req) : users(req);
+    if (req.path.rfind("/auth/v1/admin/users/", 0) == 0 && req.method == "DELETE")
+      return delete_user(req.path.substr(21));
     if (req.path == "/storage/v1/bucket") return {200, boost::json::serialize(buckets_), {}};
+    if (req.path.rfind("/storage/v1/object/", 0) == 0) return storage(req, req.path.substr(19));
     return {404, R"({"message":"no route"})", {}};
   }
 
@@ -394,12 +441,215 @@ class FakeSupabasePlatform {
             {{"X-Total-Count", std::to_string(users_.size())}}};
   }
 
+  // ---- auth admin ----
+  Response create_user(const Request& req) {
+    const auto sent = boost::json::parse(req.body).as_object();
+    const auto* email = sent.if_contains("email");
+    if (email == nullptr || !email->is_string())
+      return {400, R"({"code":400,"error_code":"validation_failed","msg":"email is required"})", {}};
+    for (const auto& u : users_)
+      if (u.as_object().at("email") == *email)
+        return {422,
+                R"({"code":422,"error_code":"email_exists","msg":"A user with this email address has already been registered"})",
+                {}};
+    const bool confirmed = sent.contains("email_confirm") && sent.at("email_confirm").is_bool() &&
+                           sent.at("email_confirm").get_bool();
+    boost::json::object user{
+        {"id", next_uuid()},
+        {"email", *email},
+        {"email_confirmed_at", confirmed ? boost::json::value("2026-01-01T00:00:00Z") : nullptr},
+        {"app_metadata", {{"provider", "email"}, {"providers", boost::json::array{"email"}}}},
+        {"user_metadata", sent.contains("user_metadata")
+                              ? sent.at("user_metadata")
+                              : boost::json::value(boost::json::object{})},
+        {"created_at", "2026-01-01T00:00:00Z"},
+        {"last_sign_in_at", nullptr}};
+    users_.push_back(user);
+    return {200, boost::json::serialize(user), {}};
+  }
+
+  Response delete_user(const std::string& id) {
+    for (std::size_t i = 0; i < users_.size(); ++i) {
+      if (users_[i].as_object().at("id") == boost::json::value(id)) {
+        users_.erase(users_.begin() + static_cast<std::ptrdiff_t>(i));
+        return {200, "{}", {}};
+      }
+    }
+    return {404, R"({"code":404,"error_code":"user_not_found","msg":"User not found"})", {}};
+  }
+
+  // ---- storage ----
+  struct StoredObject {
+    std::string id;
+    std::string bytes;
+    std::string content_type;
+  };
+  struct Grant {
+    std::string bucket, path;
+    std::chrono::system_clock::time_point expires;
+  };
+
+  std::string next_uuid() {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llu",
+                  static_cast<unsigned long long>(++ids_));
+    return text;
+  }
+  std::chrono::system_clock::time_point now() const {
+    return std::chrono::system_clock::now() + clock_offset_;
+  }
+  // The storage API's error: HTTP 400 with the real status in the body, as it answers.
+  static Response storage_error(const std::string& status, const std::string& error,
+                                const std::string& message) {
+    return {400,
+            boost::json::serialize(boost::json::object{
+                {"statusCode", status}, {"error", error}, {"message", message}}),
+            {}};
+  }
+  bool has_bucket(const std::string& id) const {
+    return std::any_of(buckets_.begin(), buckets_.end(),
+                       [&](const auto& b) { return b.as_object().at("id") == boost::json::value(id); });
+  }
+  void store_object(const std::string& bucket, const std::string& path, std::string bytes,
+                    std::string content_type) {
+    objects_[bucket][path] = {next_uuid(), std::move(bytes), std::move(content_type)};
+  }
+  // "<bucket>/<path>" → the two; the path may be empty.
+  static std::pair<std::string, std::string> split_object(const std::string& rest) {
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) return {rest, ""};
+    return {rest.substr(0, slash), rest.substr(slash + 1)};
+  }
+  static std::string encode_path(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  }
+
+  Response storage(const Request& req, const std::string& rest) {
+    if (rest.rfind("list/", 0) == 0 && req.method == "POST") return list_objects(req, rest.substr(5));
+    if (rest.rfind("sign/", 0) == 0 && req.method == "POST") return sign_object(req, rest.substr(5));
+    if (rest.rfind("authenticated/", 0) == 0 && req.method == "GET")
+      return read_object(req, rest.substr(14), "");
+    const auto [bucket, path] = split_object(rest);
+    if (!has_bucket(bucket)) return storage_error("404", "Bucket not found", "Bucket not found");
+    auto& files = objects_[bucket];
+    if (req.method == "POST") {
+      if (files.count(path) && req.header("x-upsert") != "true")
+        return storage_error("409", "Duplicate", "The resource already exists");
+      store_object(bucket, path, req.body, req.header("content-type"));
+      return {200,
+              boost::json::serialize(boost::json::object{{"Key", bucket + "/" + path},
+                                                         {"Id", files.at(path).id}}),
+              {}};
+    }
+    if (req.method == "DELETE") {
+      if (files.erase(path) == 0) return storage_error("404", "not_found", "Object not found");
+      return {200, R"({"message":"Successfully deleted"})", {}};
+    }
+    return {404, R"({"message":"no route"})", {}};
+  }
+
+  Response list_objects(const Request& req, const std::string& bucket) {
+    if (!has_bucket(bucket)) return storage_error("404", "Bucket not found", "Bucket not found");
+    const auto body = boost::json::parse(req.body).as_object();
+    std::string prefix = body.contains("prefix") ? std::string(body.at("prefix").as_string()) : "";
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    const auto limit = body.contains("limit") ? body.at("limit").to_number<std::int64_t>() : 100;
+    std::map<std::string, boost::json::object> entries;  // by name: folders and files together
+    for (const auto& [path, file] : objects_[bucket]) {
+      if (path.rfind(prefix, 0) != 0) continue;
+      const std::string rest = path.substr(prefix.size());
+      const auto slash = rest.find('/');
+      if (slash != std::string::npos) {
+        entries[rest.substr(0, slash)] = {{"name", rest.substr(0, slash)}, {"id", nullptr},
+                                          {"updated_at", nullptr},         {"created_at", nullptr},
+                                          {"last_accessed_at", nullptr},   {"metadata", nullptr}};
+      } else {
+        entries[rest] = {
+            {"name", rest},
+            {"id", file.id},
+            {"updated_at", "2026-01-01T00:00:00Z"},
+            {"created_at", "2026-01-01T00:00:00Z"},
+            {"last_accessed_at", "2026-01-01T00:00:00Z"},
+            {"metadata",
+             {{"size", file.bytes.size()}, {"mimetype", file.content_type}, {"eTag", file.id}}}};
+      }
+    }
+    boost::json::array out;
+    for (auto& [name, entry] : entries) {
+      if (static_cast<std::int64_t>(out.size()) >= limit) break;
+      out.push_back(std::move(entry));
+    }
+    return {200, boost::json::serialize(out), {}};
+  }
+
+  Response sign_object(const Request& req, const std::string& rest) {
+    const auto [bucket, path] = split_object(rest);
+    if (!has_bucket(bucket)) return storage_error("404", "Bucket not found", "Bucket not found");
+    if (objects_[bucket].count(path) == 0)
+      return storage_error("404", "not_found", "Object not found");
+    const auto body = boost::json::parse(req.body).as_object();
+    const auto seconds = body.at("expiresIn").to_number<std::int64_t>();
+    const std::string token = "signed-" + next_uuid();
+    grants_[token] = {bucket, path, now() + std::chrono::seconds(seconds)};
+    return {200,
+            boost::json::serialize(boost::json::object{
+                {"signedURL", "/object/sign/" + encode_path(bucket + "/" + path) + "?token=" + token}}),
+            {}};
+  }
+
+  Response signed_download(const Request& req, const std::string& rest) {
+    const auto token = req.param("token");
+    const auto grant = token ? grants_.find(*token) : grants_.end();
+    const auto [bucket, path] = split_object(rest);
+    if (grant == grants_.end() || grant->second.bucket != bucket || grant->second.path != path)
+      return storage_error("400", "InvalidJWT", "invalid signature");
+    if (now() >= grant->second.expires) return storage_error("400", "InvalidJWT", "jwt expired");
+    return read_object(req, rest, req.param("download").value_or(""));
+  }
+
+  Response read_object(const Request& req, const std::string& rest, const std::string& download) {
+    const auto [bucket, path] = split_object(rest);
+    auto b = objects_.find(bucket);
+    if (b == objects_.end() || b->second.count(path) == 0)
+      return storage_error("404", "not_found", "Object not found");
+    const StoredObject& file = b->second.at(path);
+    Response res{200, file.bytes, {{"Content-Type", file.content_type}}};
+    if (!download.empty())
+      res.headers["Content-Disposition"] = "attachment; filename=\"" + download + "\"";
+    const std::string range = req.header("range");
+    std::size_t first = 0, last = 0;
+    if (range.rfind("bytes=", 0) == 0 &&
+        std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last) == 2 && !file.bytes.empty() &&
+        first < file.bytes.size()) {
+      last = std::min(last, file.bytes.size() - 1);
+      res.status = 206;
+      res.body = file.bytes.substr(first, last - first + 1);
+      res.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" +
+                                     std::to_string(last) + "/" + std::to_string(file.bytes.size());
+    }
+    return res;
+  }
+
   std::string key_, token_, ref_;
   std::atomic<bool> fail_exact_{false};
   std::mutex mutex_;
   std::map<std::string, Table> tables_;
   boost::json::array users_;
   boost::json::array buckets_;
+  std::map<std::string, std::map<std::string, StoredObject>> objects_;  // bucket id → path → file
+  std::map<std::string, Grant> grants_;                                // signed tokens
+  std::chrono::seconds clock_offset_{0};
+  std::uint64_t ids_ = 0;
   std::map<std::string, Response> sql_;
   FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };

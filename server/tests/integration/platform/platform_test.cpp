@@ -226,6 +226,31 @@ TEST_P(PlatformTest, OversizedBodyIsRefusedWith413) {
   EXPECT_EQ(client_.request("GET", url("/health")).status, 200);
 }
 
+TEST_P(PlatformTest, OnlyTheProjectProxyAcceptsFileSizedBodies) {
+  // Base64 of a 25 MiB file fits the proxy's larger limit and reaches the function (which finds
+  // no such project); past that limit, and past the standard one elsewhere, 413 names the limit.
+  auto upload_body = [](std::size_t base64_chars) {
+    return R"({"project_id":"00000000-0000-4000-8000-000000000000","action":"upload-file",)"
+           R"("payload":{"bucket":"b","path":"a.bin","base64":")" +
+           std::string(base64_chars, 'A') + R"("}})";
+  };
+  const auto headers = server_->headers(user().access_token);
+  const auto fits = client_.request("POST", url("/functions/v1/project-proxy"), headers,
+                                    upload_body(34 * 1024 * 1024));
+  EXPECT_EQ(fits.status, 404) << fits.body;
+
+  const auto over = client_.request("POST", url("/functions/v1/project-proxy"), headers,
+                                    upload_body(37 * 1024 * 1024));
+  EXPECT_EQ(over.status, 413) << over.error;
+  EXPECT_THAT(text(object_of(over), "error"), testing::HasSubstr("36 MiB"));
+
+  const auto elsewhere = client_.request("POST", url("/functions/v1/ping"), headers,
+                                         upload_body(11 * 1024 * 1024));
+  EXPECT_EQ(elsewhere.status, 413) << elsewhere.error;
+  EXPECT_THAT(text(object_of(elsewhere), "error"), testing::HasSubstr("10 MiB"));
+  EXPECT_EQ(client_.request("GET", url("/health")).status, 200);
+}
+
 TEST_P(PlatformTest, KeepAliveServesManyRequestsOnOneConnection) {
   HttpClient client;
   for (int i = 0; i < 25; ++i) {

@@ -91,7 +91,7 @@ TEST(ClientAddress, PipelineSetsItBeforeTheHandlerAndForRejectedRequests) {
     seen = r.client_address;
     return Response::json(200, "[]");
   });
-  PipelineConfig config{"vpk", {}, {"127.0.0.1:54321"}, core::parse_ip_networks("127.0.0.1")};
+  PipelineConfig config{"vpk", {}, {"127.0.0.1:54321"}, core::parse_ip_networks("127.0.0.1"), {}};
   const Pipeline pipeline(config, router, {});
 
   Request request =

@@ -88,8 +88,8 @@ class PipelineTest : public testing::Test {
     }
     return a;
   };
-  Pipeline pipeline_{PipelineConfig{kKey, {"varnel://localhost"}, {"127.0.0.1:54321"}, {}}, router_,
-                     authenticate_};
+  Pipeline pipeline_{PipelineConfig{kKey, {"varnel://localhost"}, {"127.0.0.1:54321"}, {}, {}},
+                     router_, authenticate_};
 };
 
 TEST_F(PipelineTest, ApiKeyIsRequiredOnApiRoutes) {

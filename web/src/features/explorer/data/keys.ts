@@ -21,4 +21,6 @@ export const explorerKeys = {
   buckets: (projectId: Id) => ['buckets', projectId] as const,
   bucketFileTypes: (projectId: Id, bucket: string) =>
     ['bucket-files-types', projectId, bucket] as const,
+  fileText: (projectId: Id, bucket: string, path: string) =>
+    ['file-text', projectId, bucket, path] as const,
 };

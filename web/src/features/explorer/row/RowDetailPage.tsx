@@ -19,7 +19,7 @@ import {
   rowKeyFor,
   searchColumnsFor,
 } from '../table-browser/tableRules';
-import { FilePreview } from './FilePreview';
+import { FilePreview, type PreviewTarget } from './FilePreview';
 import { RowActionsCard } from './RowActionsCard';
 import { RowEditDialog } from './RowEditDialog';
 import { readRowLink } from './rowLink';
@@ -82,7 +82,7 @@ export function RowDetailPage() {
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [copied, setCopied] = useState<string | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
+  const [preview, setPreview] = useState<PreviewTarget | null>(null);
   const [loadingPreview, setLoadingPreview] = useState(false);
 
   const back = `/project/${id}/table/${encodeURIComponent(table)}`;
@@ -143,12 +143,13 @@ export function RowDetailPage() {
     const reference = fileReference(value);
     if (!reference) return;
     if (reference.kind === 'web') {
-      setPreview(reference.url);
+      setPreview({ url: reference.url });
       return;
     }
     setLoadingPreview(true);
     try {
-      setPreview(await signedUrl(id, reference.bucket, reference.path));
+      const url = await signedUrl(id, reference.bucket, reference.path);
+      setPreview({ url, file: { bucket: reference.bucket, path: reference.path } });
     } catch (error) {
       console.error('Failed to get signed URL:', error);
       toast({ variant: 'destructive', title: 'Failed to load file preview' });
@@ -254,7 +255,7 @@ export function RowDetailPage() {
           </>
         }
       />
-      <FilePreview url={preview} onClose={() => setPreview(null)} />
+      <FilePreview projectId={id} target={preview} onClose={() => setPreview(null)} />
     </div>
   );
 }

@@ -55,6 +55,35 @@ export async function signedUrl(projectId: string, bucket: string, path: string)
   return answer.signedUrl;
 }
 
+export interface StoredFile {
+  bucket: string;
+  path: string;
+}
+
+export interface FileText {
+  text: string;
+  /** The file goes on past what the backend read (1 MiB). */
+  truncated: boolean;
+}
+
+/** A stored text file's beginning, read by the backend (the page may not reach the storage host). */
+export function useFileText(projectId: string, file: StoredFile) {
+  return useQuery({
+    queryKey: explorerKeys.fileText(projectId, file.bucket, file.path),
+    queryFn: async ({ signal }): Promise<FileText> => {
+      const answer = await proxy<Partial<FileText>>(
+        projectId,
+        'get-file-text',
+        { table: file.bucket, search: file.path },
+        signal,
+      );
+      if (typeof answer?.text !== 'string') throw new Error('No text in the answer');
+      return { text: answer.text, truncated: answer.truncated === true };
+    },
+    retry: false,
+  });
+}
+
 function base64(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
