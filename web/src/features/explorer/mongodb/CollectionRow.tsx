@@ -1,6 +1,7 @@
-import { Eye, EyeOff, Pencil, Table2, Trash2 } from 'lucide-react';
+import { Pencil, Table2, Trash2 } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { InferredSchemaStrip } from './InferredSchemaStrip';
+import { ViewToggleButton } from '../kind-page/ViewToggleButton';
 
 /** One collection: its name, Edit, Delete and View/Hide; the open row shows its schema. */
 export function CollectionRow({
@@ -38,15 +39,7 @@ export function CollectionRow({
         >
           <Trash2 /> Delete
         </Button>
-        <Button
-          variant="outline"
-          size="sm"
-          onClick={onToggle}
-          aria-expanded={open}
-          aria-label={`${open ? 'Hide' : 'View'} ${name}`}
-        >
-          {open ? <EyeOff /> : <Eye />} {open ? 'Hide' : 'View'}
-        </Button>
+        <ViewToggleButton name={name} open={open} onToggle={onToggle} />
       </div>
       {open && <InferredSchemaStrip projectId={projectId} collection={name} />}
     </li>

@@ -1,4 +1,4 @@
-import { ChevronDown, Eye, EyeOff, KeyRound, Table2 } from 'lucide-react';
+import { ChevronDown, KeyRound, Table2 } from 'lucide-react';
 import { useMysqlTableInfo } from '@/backend/proxies';
 import { Button } from '@/components/ui/button';
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from '@/components/ui/collapsible';
@@ -13,6 +13,7 @@ import {
 } from '@/components/ui/table';
 import { failureMessage } from '../kind-page/failureToast';
 import { tableColumns } from './tableColumns';
+import { ViewToggleButton } from '../kind-page/ViewToggleButton';
 
 /** One table: its name and View/Hide; the open row shows its columns. */
 export function TableRow({
@@ -31,15 +32,7 @@ export function TableRow({
       <div className="flex items-center gap-2">
         <Table2 className="size-4 text-blue-600" aria-hidden />
         <span className="min-w-0 flex-1 truncate font-mono text-sm">{name}</span>
-        <Button
-          variant="outline"
-          size="sm"
-          onClick={onToggle}
-          aria-expanded={open}
-          aria-label={`${open ? 'Hide' : 'View'} ${name}`}
-        >
-          {open ? <EyeOff /> : <Eye />} {open ? 'Hide' : 'View'}
-        </Button>
+        <ViewToggleButton name={name} open={open} onToggle={onToggle} />
       </div>
       {open && <ColumnDetails projectId={projectId} table={name} />}
     </li>
