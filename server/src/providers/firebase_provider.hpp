@@ -102,6 +102,7 @@ class FirebaseProvider final : public Provider {
                                  const boost::json::object& match) override;
   boost::json::object run_sql(std::string_view text) override;  // not available: success false
   Stats stats() override;
+  std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
 
   // The Firebase-only operations. `database` empty means the configured one.
   std::vector<FirestoreDatabase> databases();

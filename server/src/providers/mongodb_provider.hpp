@@ -102,6 +102,7 @@ class MongoProvider final : public Provider {
   // The text is a JSON command document run on the project's database ({"ping": 1}).
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
+  std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
 
   std::vector<std::string> collection_names();
   InferredSchema infer_schema(std::string_view collection, int sample_size = 100);

@@ -7,6 +7,7 @@
 //   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
 //                                       "col"=eq.v / is.null, Prefer count=… and return=…
 //   GET  /auth/v1/admin/users           paged users with X-Total-Count
+//   GET  /auth/v1/admin/users/<id>      one user, 404 user_not_found
 //   GET  /storage/v1/bucket             buckets
 //   POST /v1/projects/<ref>/database/query   management SQL (answers set up by the test)
 //
@@ -34,6 +35,7 @@ class FakeSupabasePlatform {
     bool primary_key = false;
     bool required = false;
     std::optional<std::string> default_value;
+    std::optional<std::string> references;  // "table.column" of a foreign key
   };
   struct Table {
     std::vector<Column> columns;
@@ -101,6 +103,7 @@ class FakeSupabasePlatform {
     if (req.path == "/rest/v1/" || req.path == "/rest/v1") return openapi();
     if (req.path.rfind("/rest/v1/", 0) == 0) return table_call(req, req.path.substr(9));
     if (req.path == "/auth/v1/admin/users") return users(req);
+    if (req.path.rfind("/auth/v1/admin/users/", 0) == 0) return user(req.path.substr(21));
     if (req.path == "/storage/v1/bucket") return {200, boost::json::serialize(buckets_), {}};
     return {404, R"({"message":"no route"})", {}};
   }
@@ -138,7 +141,15 @@ class FakeSupabasePlatform {
       boost::json::array required;
       for (const auto& c : t.columns) {
         boost::json::object p{{"format", c.format}, {"type", "string"}};
-        if (c.primary_key) p["description"] = "Note:\nThis is a Primary Key.<pk/>";
+        std::string notes;
+        if (c.primary_key) notes += "Note:\nThis is a Primary Key.<pk/>";
+        if (c.references) {
+          const auto dot = c.references->find('.');
+          notes += (notes.empty() ? "Note:\n" : "\n") + std::string("This is a Foreign Key to `") +
+                   *c.references + "`.<fk table='" + c.references->substr(0, dot) + "' column='" +
+                   c.references->substr(dot + 1) + "'/>";
+        }
+        if (!notes.empty()) p["description"] = notes;
         if (c.default_value) p["default"] = *c.default_value;
         props[c.name] = std::move(p);
         if (c.required) required.push_back(boost::json::value(c.name));
@@ -392,6 +403,15 @@ class FakeSupabasePlatform {
     return {200,
             boost::json::serialize(boost::json::object{{"users", out}, {"aud", "authenticated"}}),
             {{"X-Total-Count", std::to_string(users_.size())}}};
+  }
+
+  Response user(const std::string& id) {
+    for (const auto& u : users_) {
+      if (u.as_object().at("id") == boost::json::value(id)) {
+        return {200, boost::json::serialize(u), {}};
+      }
+    }
+    return {404, R"({"code":404,"error_code":"user_not_found","msg":"User not found"})", {}};
   }
 
   std::string key_, token_, ref_;

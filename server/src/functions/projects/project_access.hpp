@@ -174,5 +174,6 @@ boost::json::array mysql_columns(ProjectCall& call, const std::string& table,
 // The actions of each family; project_proxy.cpp builds the table from these, one line each.
 void add_data_actions(ProjectActionTable& table);
 void add_mongodb_actions(ProjectActionTable& table);
+void add_user360_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

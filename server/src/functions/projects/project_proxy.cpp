@@ -14,6 +14,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::ProjectActionTable t;
     proxy::add_data_actions(t);
     proxy::add_mongodb_actions(t);
+    proxy::add_user360_actions(t);
     return t;
   }();
   return table;
