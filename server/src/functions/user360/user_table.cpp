@@ -64,7 +64,7 @@ json::object listed_user(const json::object& row, const Entity& entity) {
   const json::object raw = without_secrets(auth_shaped(row, entity));
   const auto* key = row.if_contains(entity.primary_key_column);
   const std::string pk = key ? providers::key_text(*key) : std::string();
-  json::value display = pk;
+  json::value display(pk);
   if (const auto* d = cell(raw, entity.display_column)) {
     display = d->is_string() ? *d : json::value(providers::key_text(*d));
   } else if (const auto* e = cell(raw, std::string("email"))) {
