@@ -35,7 +35,6 @@ class FakeSupabasePlatform {
     bool primary_key = false;
     bool required = false;
     std::optional<std::string> default_value;
-    std::optional<std::string> references;  // "table.column" of a foreign key
   };
   struct Table {
     std::vector<Column> columns;
@@ -62,6 +61,12 @@ class FakeSupabasePlatform {
   void add_table(const std::string& name, Table table) {
     std::lock_guard lock(mutex_);
     tables_[name] = std::move(table);
+  }
+  // A foreign key of `table`.`column` to `target` ("table.column"), noted in the description.
+  void add_foreign_key(const std::string& table, const std::string& column,
+                       const std::string& target) {
+    std::lock_guard lock(mutex_);
+    foreign_keys_[{table, column}] = target;
   }
   boost::json::array rows(const std::string& table) {
     std::lock_guard lock(mutex_);
@@ -143,11 +148,12 @@ class FakeSupabasePlatform {
         boost::json::object p{{"format", c.format}, {"type", "string"}};
         std::string notes;
         if (c.primary_key) notes += "Note:\nThis is a Primary Key.<pk/>";
-        if (c.references) {
-          const auto dot = c.references->find('.');
+        if (auto fk = foreign_keys_.find({name, c.name}); fk != foreign_keys_.end()) {
+          const std::string& target = fk->second;
+          const auto dot = target.find('.');
           notes += (notes.empty() ? "Note:\n" : "\n") + std::string("This is a Foreign Key to `") +
-                   *c.references + "`.<fk table='" + c.references->substr(0, dot) + "' column='" +
-                   c.references->substr(dot + 1) + "'/>";
+                   target + "`.<fk table='" + target.substr(0, dot) + "' column='" +
+                   target.substr(dot + 1) + "'/>";
         }
         if (!notes.empty()) p["description"] = notes;
         if (c.default_value) p["default"] = *c.default_value;
@@ -420,6 +426,7 @@ class FakeSupabasePlatform {
   std::map<std::string, Table> tables_;
   boost::json::array users_;
   boost::json::array buckets_;
+  std::map<std::pair<std::string, std::string>, std::string> foreign_keys_;
   std::map<std::string, Response> sql_;
   FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };

@@ -268,8 +268,9 @@ TEST_P(User360Test, SupabaseWithoutSqlReadsAuthUsersAndRowsThroughThePlatformApi
   fake.add_table("orders", orders);
   Fake::Table items;
   items.columns = {{"id", "bigint", true, true, std::nullopt},
-                   {"order_id", "bigint", false, true, std::nullopt, "orders.id"}};
+                   {"order_id", "bigint", false, true, std::nullopt}};
   fake.add_table("order_items", items);
+  fake.add_foreign_key("order_items", "order_id", "orders.id");
   Fake::Table sessions;
   sessions.columns = {{"id", "bigint", true, true, std::nullopt},
                       {"user_id", "uuid", false, true, std::nullopt},
