@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "support/fixture_db.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
@@ -24,30 +25,11 @@
 namespace {
 
 namespace json = boost::json;
-using Clock = std::chrono::steady_clock;
+using varnel::bench::exec_direct;
+using varnel::bench::Figures;
+using varnel::bench::measure;
 using varnel::test_support::HttpClient;
 using varnel::test_support::ServerProcess;
-
-struct Figures {
-  double p50 = 0, p99 = 0;
-};
-
-Figures measure(int iterations, const std::function<void()>& run) {
-  for (int i = 0; i < 5; ++i) run();  // warm pools, caches and plans
-  std::vector<double> ms;
-  ms.reserve(iterations);
-  for (int i = 0; i < iterations; ++i) {
-    const auto start = Clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1,
-                       static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
-  };
-  return {at(0.50), at(0.99)};
-}
 
 struct Page {
   const char* name;
@@ -58,17 +40,6 @@ struct Page {
   std::string count_sql;
   std::vector<std::string> params;
 };
-
-void exec_direct(PGconn* c, const std::string& sql, const std::vector<std::string>& params) {
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p.c_str());
-  PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0);
-  const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-  std::string error = ok ? "" : PQresultErrorMessage(r);
-  PQclear(r);
-  if (!ok) throw std::runtime_error(error);
-}
 
 }  // namespace
 

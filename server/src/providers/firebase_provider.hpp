@@ -102,6 +102,7 @@ class FirebaseProvider final : public Provider {
                                  const boost::json::object& match) override;
   boost::json::object run_sql(std::string_view text) override;  // not available: success false
   Stats stats() override;
+  std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
 
   // The stored (or default) database and the Firebase project the calls go to.
   const std::string& database_id() const;

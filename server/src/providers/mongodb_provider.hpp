@@ -102,6 +102,7 @@ class MongoProvider final : public Provider {
   // The text is a JSON command document run on the project's database ({"ping": 1}).
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
+  std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
 
   // The document `row` (as rows() answers it) names by its _id, as relaxed extended JSON:
   // insert_row takes it back with its ObjectIds, dates and binary values, which the plain

@@ -7,7 +7,6 @@
 #include "providers/config.hpp"
 #include "providers/network_guard.hpp"
 #include "providers/pool.hpp"
-#include "providers/postgres_provider.hpp"  // ForeignKey
 #include "providers/provider.hpp"
 
 namespace varnel::providers {
@@ -38,7 +37,7 @@ class MysqlProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
 
-  std::vector<ForeignKey> foreign_keys();
+  std::vector<ForeignKey> foreign_keys() override;
 
   // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,

@@ -17,14 +17,6 @@ template <>
 void ConnDeleter<PgConnection>::operator()(PgConnection* conn) const;
 using PgPool = ConnectionPool<PgConnection>;
 
-struct ForeignKey {
-  std::string table;
-  std::vector<std::string> columns;
-  std::string referenced_table;
-  std::vector<std::string> referenced_columns;
-  std::string name;
-};
-
 class PostgresProvider final : public Provider {
  public:
   // `pool_key` names the project; the pool keys on it plus the settings' fingerprint.
@@ -46,12 +38,13 @@ class PostgresProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
 
-  // Foreign keys between tables of the public schema (schema diagram, relationships).
-  std::vector<ForeignKey> foreign_keys();
+  // Foreign keys of the public schema's tables; the referenced table may live elsewhere.
+  std::vector<ForeignKey> foreign_keys() override;
 
   // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);
+  RowsPage matching_rows(const MatchRequest& request);
 
   // The sign-ups of a Supabase-style `auth.users` table, newest first, at most `limit`: id,
   // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,

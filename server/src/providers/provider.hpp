@@ -69,11 +69,34 @@ struct RowsRequest {
   bool with_count = true;
 };
 
+// The rows whose columns equal `match`, ordered by `order_by` (nulls last, then the key), at most
+// `limit` (1..1000), with how many match in all. The SQL providers and the Supabase platform
+// answer it (row_lookup.hpp matching_rows).
+struct MatchRequest {
+  std::string table;
+  boost::json::object match;
+  // Sorts by this column when the table has it (a shared convention such as created_at can be
+  // asked of every table without reading each catalogue first); the key order follows.
+  std::string order_by;
+  bool descending = false;
+  std::int64_t limit = 100;
+};
+
 struct RowsPage {
   boost::json::array rows;           // objects, keys in column order
   std::vector<std::string> columns;  // column (field) names in order
   std::int64_t count = 0;            // rows matching the search
   bool count_is_estimate = false;    // the exact count ran out of time
+};
+
+// A foreign key: `columns` of `table` point at `referenced_columns` of `referenced_table`, pair by
+// pair. Tables of the default schema (public) are named bare, others as "schema.table".
+struct ForeignKey {
+  std::string table;
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;
+  std::string name;  // the constraint's name
 };
 
 struct Stats {
@@ -116,6 +139,8 @@ class Provider {
   // database's own message); an unreachable database is thrown.
   virtual boost::json::object run_sql(std::string_view text) = 0;
   virtual Stats stats() = 0;
+  // Every foreign key of the default schema's tables, read at once; document stores have none.
+  virtual std::vector<ForeignKey> foreign_keys() = 0;
 };
 
 // limit 1..1000, offset ≥ 0, direction asc/desc (anything else is refused).

@@ -52,4 +52,11 @@ boost::json::array find_rows(Provider& provider, std::string_view table,
   return found;
 }
 
+RowsPage matching_rows(Provider& provider, const MatchRequest& request) {
+  if (auto* pg = dynamic_cast<PostgresProvider*>(&provider)) return pg->matching_rows(request);
+  if (auto* sb = dynamic_cast<SupabaseProvider*>(&provider)) return sb->matching_rows(request);
+  throw ProviderError(ErrorKind::unsupported,
+                      "Related rows can only be read from PostgreSQL and Supabase projects.");
+}
+
 }  // namespace varnel::providers

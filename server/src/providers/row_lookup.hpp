@@ -15,6 +15,9 @@ namespace varnel::providers {
 boost::json::array find_rows(Provider& provider, std::string_view table,
                              const boost::json::object& match, std::int64_t limit);
 
+// MatchRequest through the provider that can answer it; any other kind is refused (unsupported).
+RowsPage matching_rows(Provider& provider, const MatchRequest& request);
+
 // The text form of a cell for comparing with a key value sent as text.
 std::string key_text(const boost::json::value& value);
 

@@ -1,5 +1,6 @@
 #include "providers/supabase_provider.hpp"
 #include "providers/curl_errors.hpp"
+#include "providers/foreign_keys.hpp"
 #include "providers/row_rules.hpp"
 
 #include "core/http_client.hpp"
@@ -311,6 +312,11 @@ struct SupabaseProvider::Impl {
     if (code == "57014")
       return {ErrorKind::timeout, "The Supabase project did not finish " + context + " in time.",
               detail};
+    // Data exceptions (a value the column's type cannot hold, …) are the caller's input.
+    if (code.size() == 5 && code.rfind("22", 0) == 0) {
+      return {ErrorKind::invalid_request, message.empty() ? context + " was refused." : message,
+              detail};
+    }
     if (r.status >= 400 && r.status < 500) {
       return {ErrorKind::query_failed,
               message.empty() ? context + " was refused (HTTP " + std::to_string(r.status) + ")."
@@ -905,5 +911,98 @@ ProviderError SupabaseProvider::refusal(const core::HttpResponse& reply,
 }
 
 const std::string& SupabaseProvider::project_url() const { return impl_->config.url; }
+
+// ---- rows of one user (User 360) ----
+
+std::vector<ForeignKey> SupabaseProvider::foreign_keys() {
+  if (impl_->config.management_token.empty()) return foreign_keys_from_openapi(impl_->spec());
+  const json::object answer = run_sql(pg_foreign_keys_sql());
+  if (const auto* ok = answer.if_contains("success"); ok && *ok == false) {
+    const auto* e = answer.if_contains("error");
+    throw ProviderError(ErrorKind::query_failed,
+                        e && e->is_string() ? std::string(e->get_string())
+                                            : "Reading the foreign keys failed.");
+  }
+  const auto* rows = answer.if_contains("rows");
+  return rows && rows->is_array() ? foreign_keys_from_rows(rows->get_array())
+                                  : std::vector<ForeignKey>{};
+}
+
+RowsPage SupabaseProvider::matching_rows(const MatchRequest& request) {
+  const std::string table = impl_->known_table(request.table);
+  const std::vector<ColumnInfo> cols = impl_->column_list(table);
+  const std::string filter = impl_->match_filter(table, cols, request.match);
+  std::vector<std::string> order;
+  for (const auto& c : cols) {
+    if (!request.order_by.empty() && c.name == request.order_by) {
+      order.push_back(quote_rest_value(c.name) + (request.descending ? ".desc" : ".asc") +
+                      ".nullslast");
+    }
+  }
+  for (const auto& c : cols) {
+    if (c.primary_key) order.push_back(quote_rest_value(c.name) + ".asc");
+  }
+  const std::int64_t limit = std::clamp<std::int64_t>(request.limit, 1, kMaxPageRows);
+  std::string path = "/rest/v1/" + core::percent_encode(table) +
+                     "?select=*&limit=" + std::to_string(limit) + filter;
+  if (!order.empty()) {
+    std::string joined;
+    for (const auto& o : order) joined += (joined.empty() ? "" : ",") + o;
+    path += "&order=" + core::percent_encode(joined);
+  }
+  RowsPage page;
+  for (const auto& c : cols) page.columns.push_back(c.name);
+  Reply r = impl_->project_call("GET", path, {}, {"Prefer: count=exact"});
+  if (r.status >= 400 && impl_->failure(r, "reading rows").kind() == ErrorKind::timeout) {
+    r = impl_->project_call("GET", path, {}, {"Prefer: count=estimated"});
+    page.count_is_estimate = true;
+  }
+  if (r.status >= 400) throw impl_->failure(r, "reading rows of " + table);
+  json::value v = impl_->parse_body(r, "rows");
+  if (v.is_array()) {
+    for (auto& row : v.as_array()) page.rows.push_back(exact_row(std::move(row)));
+  }
+  const auto got = static_cast<std::int64_t>(page.rows.size());
+  const auto total = content_range_total(r.header("content-range"));
+  page.count = total ? std::max(*total, got) : got;
+  if (!total) page.count_is_estimate = got >= limit;
+  return page;
+}
+
+std::optional<boost::json::object> SupabaseProvider::auth_user(std::string_view id) {
+  Reply r = impl_->project_call("GET", "/auth/v1/admin/users/" + core::percent_encode(id));
+  // The auth API answers an id that is not a UUID with 400 or 422 ("user not found" shapes).
+  if (r.status == 404 || r.status == 400 || r.status == 422) return std::nullopt;
+  if (r.status != 200) throw impl_->failure(r, "reading the auth user");
+  json::value v = impl_->parse_body(r, "auth user");
+  if (!v.is_object()) return std::nullopt;
+  return exact_row(std::move(v));
+}
+
+SupabaseProvider::AuthUsersPage SupabaseProvider::auth_users(std::int64_t page,
+                                                             std::int64_t per_page) {
+  const std::int64_t per = std::clamp<std::int64_t>(per_page, 1, kUserPage);
+  Reply r = impl_->project_call("GET", "/auth/v1/admin/users?page=" +
+                                           std::to_string(std::max<std::int64_t>(page, 1)) +
+                                           "&per_page=" + std::to_string(per));
+  if (r.status != 200) throw impl_->failure(r, "listing the auth users");
+  json::value v = impl_->parse_body(r, "auth users");
+  AuthUsersPage out;
+  const json::value* users =
+      v.is_object() ? v.as_object().if_contains("users") : (v.is_array() ? &v : nullptr);
+  if (users != nullptr && users->is_array()) {
+    for (const auto& u : users->as_array()) {
+      if (u.is_object()) out.users.push_back(exact_row(u));
+    }
+  }
+  const std::string header = r.header("x-total-count");
+  if (auto total = content_range_total("/" + header)) {
+    out.total = *total;
+  } else if (v.is_object()) {
+    const auto* t = v.as_object().if_contains("total");
+    out.total = t && t->is_number() ? t->to_number<std::int64_t>() : 0;
+  }
+  return out;
+}
 
 }  // namespace varnel::providers

@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ class SupabaseProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;
   // Table and view counts; `user_count` and `bucket_count` when the auth and storage APIs answer.
   Stats stats() override;
+  // Through the management API's SQL when a token is stored (keys to other schemas included),
+  // else the OpenAPI description's notes (keys between exposed tables only).
+  std::vector<ForeignKey> foreign_keys() override;
 
   // ---- platform operations beyond the common interface ----
   bool has_management_token() const;
@@ -87,6 +91,18 @@ class SupabaseProvider final : public Provider {
   ProviderError refusal(const core::HttpResponse& reply, std::string_view what) const;
   // scheme://host[:port] of the project, without a trailing "/".
   const std::string& project_url() const;
+
+  // ---- rows of one user (User 360) ----
+  // Through the REST interface with an exact count (the estimate when counting runs out of time).
+  RowsPage matching_rows(const MatchRequest& request);
+  // One auth user as the auth admin API gives it; none when no user has the id.
+  std::optional<boost::json::object> auth_user(std::string_view id);
+  struct AuthUsersPage {
+    boost::json::array users;  // whole user objects
+    std::int64_t total = 0;
+  };
+  // A page of auth users (page from 1) as the auth admin API gives them.
+  AuthUsersPage auth_users(std::int64_t page, std::int64_t per_page);
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 //   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
 //                                       "col"=eq.v / is.null, Prefer count=… and return=…
 //   GET  /auth/v1/admin/users           paged users with X-Total-Count
+//   GET  /auth/v1/admin/users/<id>      one user, 404 user_not_found
 //   POST /auth/v1/admin/users, DELETE /auth/v1/admin/users/<id>   create and delete users
 //   GET  /storage/v1/bucket             buckets
 //   POST /storage/v1/object/list/<bucket>          entries directly under a prefix (folders with
@@ -69,6 +70,12 @@ class FakeSupabasePlatform {
   void add_table(const std::string& name, Table table) {
     std::lock_guard lock(mutex_);
     tables_[name] = std::move(table);
+  }
+  // A foreign key of `table`.`column` to `target` ("table.column"), noted in the description.
+  void add_foreign_key(const std::string& table, const std::string& column,
+                       const std::string& target) {
+    std::lock_guard lock(mutex_);
+    foreign_keys_[{table, column}] = target;
   }
   boost::json::array rows(const std::string& table) {
     std::lock_guard lock(mutex_);
@@ -145,8 +152,10 @@ class FakeSupabasePlatform {
     if (req.path.rfind("/rest/v1/", 0) == 0) return table_call(req, req.path.substr(9));
     if (req.path == "/auth/v1/admin/users")
       return req.method == "POST" ? create_user(req) : users(req);
-    if (req.path.rfind("/auth/v1/admin/users/", 0) == 0 && req.method == "DELETE")
-      return delete_user(req.path.substr(21));
+    if (req.path.rfind("/auth/v1/admin/users/", 0) == 0) {
+      const std::string id = req.path.substr(21);
+      return req.method == "DELETE" ? delete_user(id) : user(id);
+    }
     if (req.path == "/storage/v1/bucket") return {200, boost::json::serialize(buckets_), {}};
     if (req.path.rfind("/storage/v1/object/", 0) == 0) return storage(req, req.path.substr(19));
     return {404, R"({"message":"no route"})", {}};
@@ -185,7 +194,16 @@ class FakeSupabasePlatform {
       boost::json::array required;
       for (const auto& c : t.columns) {
         boost::json::object p{{"format", c.format}, {"type", "string"}};
-        if (c.primary_key) p["description"] = "Note:\nThis is a Primary Key.<pk/>";
+        std::string notes;
+        if (c.primary_key) notes += "Note:\nThis is a Primary Key.<pk/>";
+        if (auto fk = foreign_keys_.find({name, c.name}); fk != foreign_keys_.end()) {
+          const std::string& target = fk->second;
+          const auto dot = target.find('.');
+          notes += (notes.empty() ? "Note:\n" : "\n") + std::string("This is a Foreign Key to `") +
+                   target + "`.<fk table='" + target.substr(0, dot) + "' column='" +
+                   target.substr(dot + 1) + "'/>";
+        }
+        if (!notes.empty()) p["description"] = notes;
         if (c.default_value) p["default"] = *c.default_value;
         props[c.name] = std::move(p);
         if (c.required) required.push_back(boost::json::value(c.name));
@@ -468,6 +486,15 @@ class FakeSupabasePlatform {
     return {200, boost::json::serialize(user), {}};
   }
 
+  Response user(const std::string& id) {
+    for (const auto& u : users_) {
+      if (u.as_object().at("id") == boost::json::value(id)) {
+        return {200, boost::json::serialize(u), {}};
+      }
+    }
+    return {404, R"({"code":404,"error_code":"user_not_found","msg":"User not found"})", {}};
+  }
+
   Response delete_user(const std::string& id) {
     for (std::size_t i = 0; i < users_.size(); ++i) {
       if (users_[i].as_object().at("id") == boost::json::value(id)) {
@@ -646,6 +673,7 @@ class FakeSupabasePlatform {
   std::map<std::string, Table> tables_;
   boost::json::array users_;
   boost::json::array buckets_;
+  std::map<std::pair<std::string, std::string>, std::string> foreign_keys_;
   std::map<std::string, std::map<std::string, StoredObject>> objects_;  // bucket id → path → file
   std::map<std::string, Grant> grants_;                                // signed tokens
   std::chrono::seconds clock_offset_{0};

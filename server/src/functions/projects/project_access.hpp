@@ -175,5 +175,6 @@ boost::json::array mysql_columns(ProjectCall& call, const std::string& table,
 void add_data_actions(ProjectActionTable& table);
 void add_mongodb_actions(ProjectActionTable& table);
 void add_storage_actions(ProjectActionTable& table);
+void add_user360_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

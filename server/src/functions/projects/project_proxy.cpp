@@ -15,6 +15,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_data_actions(t);
     proxy::add_mongodb_actions(t);
     proxy::add_storage_actions(t);
+    proxy::add_user360_actions(t);
     return t;
   }();
   return table;

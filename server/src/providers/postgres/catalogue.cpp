@@ -1,3 +1,4 @@
+#include "providers/foreign_keys.hpp"
 #include "providers/identifiers.hpp"
 #include "providers/postgres/provider_impl.hpp"
 #include "providers/values.hpp"
@@ -175,20 +176,7 @@ std::vector<ColumnInfo> PostgresProvider::columns(std::string_view table) {
 
 std::vector<ForeignKey> PostgresProvider::foreign_keys() {
   return impl_->with_connection([&](PgConnection& c) {
-    auto r = impl_->read(c, R"SQL(
-SELECT con.conname, src.relname,
-  CASE WHEN tn.nspname = 'public' THEN tgt.relname ELSE tn.nspname || '.' || tgt.relname END,
-  ARRAY(SELECT a.attname FROM unnest(con.conkey) WITH ORDINALITY k(n, ord)
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n ORDER BY k.ord)::text[],
-  ARRAY(SELECT a.attname FROM unnest(con.confkey) WITH ORDINALITY k(n, ord)
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.n ORDER BY k.ord)::text[]
-FROM pg_catalog.pg_constraint con
-JOIN pg_catalog.pg_class src ON src.oid = con.conrelid
-JOIN pg_catalog.pg_namespace sn ON sn.oid = src.relnamespace
-JOIN pg_catalog.pg_class tgt ON tgt.oid = con.confrelid
-JOIN pg_catalog.pg_namespace tn ON tn.oid = tgt.relnamespace
-WHERE con.contype = 'f' AND sn.nspname = 'public'
-ORDER BY 2, 1)SQL");
+    auto r = impl_->read(c, std::string(pg_foreign_keys_sql()));
     auto names = [&](int row, int col) {
       std::vector<std::string> out;
       auto parsed = parse_pg_array(cell(r.get(), row, col), ',',

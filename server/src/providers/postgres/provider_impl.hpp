@@ -123,6 +123,15 @@ struct PostgresProvider::Impl {
 
   // ---- row counts
 
+  struct Count {
+    std::int64_t rows;
+    bool estimate;  // the exact count ran out of the count budget
+  };
+  // Rows of `table` matching `where` (" WHERE …" or empty) inside the open transaction: exact
+  // within the count budget, else the planner's estimate.
+  Count count_rows(PgConnection& c, const PgTable& table, const std::string& where,
+                   const Params& params);
+
   static std::string estimate_sql(const PgTable& table, const std::string& where);
 
   // The row figure of an EXPLAIN (FORMAT JSON) answer.

@@ -95,4 +95,39 @@ boost::json::array PostgresProvider::find_rows(std::string_view table_name,
   });
 }
 
+RowsPage PostgresProvider::matching_rows(const MatchRequest& request) {
+  return impl_->with_connection([&](PgConnection& c) {
+    PgTable table = impl_->begin_with_table(c, request.table);
+    Params params;
+    const std::string where = " WHERE " + impl_->match_clause(table, request.match, params);
+    std::vector<std::string> order;
+    if (const PgColumn* by = table.find(request.order_by); by && !request.order_by.empty()) {
+      order.push_back(quote_pg_identifier(by->info.name) +
+                      (request.descending ? " DESC" : " ASC") + " NULLS LAST");
+    }
+    for (const auto& col : table.columns) {
+      if (col.info.primary_key) order.push_back(quote_pg_identifier(col.info.name) + " ASC");
+    }
+    const std::int64_t limit = std::clamp<std::int64_t>(request.limit, 1, kMaxPageRows);
+    Params page_params = params;
+    page_params.emplace_back(std::to_string(limit));
+    auto r = c.exec("SELECT * FROM " + table.quoted() + where + order_by_clause(order) +
+                        " LIMIT $" + std::to_string(page_params.size()),
+                    page_params, impl_->budget.statement);
+    RowsPage page;
+    page.rows = impl_->rows_of(c, r.get());
+    for (const auto& col : table.columns) page.columns.push_back(col.info.name);
+    const auto got = static_cast<std::int64_t>(page.rows.size());
+    if (got < limit) {
+      page.count = got;  // the page holds every match
+    } else {
+      const Impl::Count n = impl_->count_rows(c, table, where, params);
+      page.count = std::max(n.rows, got);
+      page.count_is_estimate = n.estimate;
+    }
+    c.send_and_forget("ROLLBACK");
+    return page;
+  });
+}
+
 }  // namespace varnel::providers

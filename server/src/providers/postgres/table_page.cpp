@@ -169,6 +169,27 @@ std::int64_t PostgresProvider::Impl::plan_rows(const PGresult* plan) {
                            : rows->to_number<std::int64_t>();
 }
 
+PostgresProvider::Impl::Count PostgresProvider::Impl::count_rows(PgConnection& c,
+                                                                const PgTable& table,
+                                                                const std::string& where,
+                                                                const Params& params) {
+  // The exact count gets a shorter limit of its own; after it the planner's estimate.
+  try {
+    auto n = c.pipeline({{"SAVEPOINT varnel_count", {}},
+                         {"SELECT set_config('statement_timeout', $1, true)",
+                          {sql_number(budget.count.count())}},
+                         {"SELECT count(*) FROM " + table.quoted() + where, params}},
+                        budget.count);
+    return {int_cell(n.back().get(), 0, 0), false};
+  } catch (const ProviderError& e) {
+    if (e.kind() != ErrorKind::timeout || c.broken()) throw;
+    auto plan = c.pipeline(
+        {{"ROLLBACK TO SAVEPOINT varnel_count", {}}, {estimate_sql(table, where), params}},
+        budget.statement);
+    return {plan_rows(plan.back().get()), true};
+  }
+}
+
 RowsPage PostgresProvider::rows(const RowsRequest& request) {
   const Paging paging = check_paging(request);
   return impl_->with_connection([&](PgConnection& c) {
@@ -190,22 +211,9 @@ RowsPage PostgresProvider::rows(const RowsRequest& request) {
       page.count = estimate_at_least(Impl::plan_rows(read.answers.back().get()), paging, got);
       page.count_is_estimate = true;
     } else {
-      // The exact count gets a shorter limit of its own; after it the planner's estimate.
-      try {
-        auto n = c.pipeline({{"SAVEPOINT varnel_count", {}},
-                             {"SELECT set_config('statement_timeout', $1, true)",
-                              {sql_number(impl_->budget.count.count())}},
-                             {"SELECT count(*) FROM " + table.quoted() + where, params}},
-                            impl_->budget.count);
-        page.count = int_cell(n.back().get(), 0, 0);
-      } catch (const ProviderError& e) {
-        if (e.kind() != ErrorKind::timeout || c.broken()) throw;
-        auto plan = c.pipeline({{"ROLLBACK TO SAVEPOINT varnel_count", {}},
-                                {Impl::estimate_sql(table, where), params}},
-                               impl_->budget.statement);
-        page.count = estimate_at_least(Impl::plan_rows(plan.back().get()), paging, got);
-        page.count_is_estimate = true;
-      }
+      const Impl::Count n = impl_->count_rows(c, table, where, params);
+      page.count = n.estimate ? estimate_at_least(n.rows, paging, got) : n.rows;
+      page.count_is_estimate = n.estimate;
     }
     c.send_and_forget("ROLLBACK");  // read only: nothing to wait for
     return page;

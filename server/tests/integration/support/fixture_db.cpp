@@ -15,8 +15,9 @@
 namespace varnel::test_support {
 namespace {
 
-// Bump when the fixture changes: older databases are rebuilt.
-constexpr int kVersion = 3;
+// Bump when that engine's fixture changes: older databases are rebuilt.
+constexpr int kPgVersion = 4;
+constexpr int kMyVersion = 3;
 constexpr const char* kSharedName = "varnel_dataplane_fixture";
 
 std::string pg_ident(const std::string& name) { return providers::quote_pg_identifier(name); }
@@ -111,6 +112,30 @@ INSERT INTO orders (user_id, status, total, items, placed_at) VALUES
   (2, 'pending', NULL, NULL, NULL),
   (3, 'refunded', 5.00, '[]', '2024-02-04T09:00:00Z'),
   (4, 'paid', 1000.00, '[{"sku": "C3", "qty": 10}]', '2024-02-05T09:00:00Z');
+CREATE TABLE support_tickets (
+  id serial PRIMARY KEY,
+  user_id integer NOT NULL,
+  assigned_to integer,
+  subject text NOT NULL,
+  status text NOT NULL DEFAULT 'open',
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+INSERT INTO support_tickets (user_id, assigned_to, subject, status, created_at) VALUES
+  (1, 2, 'Cannot sign in', 'closed', '2024-04-01T10:00:00Z'),
+  (1, 2, 'Refund for order 2', 'open', '2024-04-03T10:00:00Z'),
+  (2, NULL, 'Dark mode please', 'open', '2024-04-02T10:00:00Z'),
+  (3, 1, 'Invoice address', 'open', '2024-04-04T10:00:00Z');
+CREATE TABLE api_keys (
+  id serial PRIMARY KEY,
+  user_id integer NOT NULL REFERENCES users (id),
+  label text NOT NULL,
+  key_hash text NOT NULL,
+  created_at timestamptz NOT NULL DEFAULT now()
+);
+INSERT INTO api_keys (user_id, label, key_hash, created_at) VALUES
+  (1, 'ci', 'sha256$ada-ci-key-hash-0001', '2024-05-01T10:00:00Z'),
+  (1, 'laptop', 'sha256$ada-laptop-key-hash-0002', '2024-05-02T10:00:00Z'),
+  (2, 'ci', 'sha256$grace-ci-key-hash-0003', '2024-05-03T10:00:00Z');
 CREATE TABLE events (kind text, payload jsonb, happened_at timestamptz);
 INSERT INTO events VALUES
   ('login', '{"ok": true}', '2024-03-01T00:00:00Z'),
@@ -149,12 +174,13 @@ CREATE VIEW slow_readings AS
 void pg_build(PGconn* c, const FixtureOptions& options) {
   pg_exec(c, "BEGIN");
   pg_exec(c, "DROP VIEW IF EXISTS slow_readings, order_totals CASCADE");
-  pg_exec(c, "DROP TABLE IF EXISTS fixture_info, big_readings, events, orders, users, " +
+  pg_exec(c, "DROP TABLE IF EXISTS fixture_info, big_readings, events, api_keys, support_tickets, "
+             "orders, users, " +
                  pg_ident(kHostileTable) + " CASCADE");
   pg_exec(c, pg_small_sql());
   if (options.big) pg_exec(c, pg_big_sql(options.big_rows));
   pg_exec(c, "CREATE TABLE fixture_info (version integer NOT NULL, big boolean NOT NULL)");
-  pg_exec(c, "INSERT INTO fixture_info VALUES (" + std::to_string(kVersion) + ", " +
+  pg_exec(c, "INSERT INTO fixture_info VALUES (" + std::to_string(kPgVersion) + ", " +
                  (options.big ? "true" : "false") + ")");
   pg_exec(c, "COMMIT");
   // Estimates for the schema cache, and the visibility map a long-lived table has.
@@ -298,7 +324,7 @@ void my_build(MYSQL* m, const FixtureOptions& options) {
   my_exec(m, my_small_sql());
   if (options.big) my_insert_big(m, options.big_rows);
   my_exec(m, "CREATE TABLE fixture_info (version int NOT NULL, big bool NOT NULL)");
-  my_exec(m, "INSERT INTO fixture_info VALUES (" + std::to_string(kVersion) + ", " +
+  my_exec(m, "INSERT INTO fixture_info VALUES (" + std::to_string(kMyVersion) + ", " +
                  (options.big ? "1" : "0") + ")");
 }
 
@@ -324,7 +350,7 @@ void build_postgres_fixture(const std::string& url, const FixtureOptions& option
   // One builder at a time per database; the others find it ready.
   pg_exec(c.get(), "SELECT pg_advisory_lock(hashtext('varnel fixture'))");
   try {
-    const std::string big = pg_version(c.get()) == kVersion
+    const std::string big = pg_version(c.get()) == kPgVersion
                                 ? pg_exec(c.get(), "SELECT bool_or(big) FROM fixture_info")
                                 : "";
     if (big.empty() || (options.big && big != "t")) pg_build(c.get(), options);
@@ -344,7 +370,7 @@ void build_mysql_fixture(const std::string& url, const FixtureOptions& options) 
   }
   MyConn m = my_connect(config, true);
   my_exec(m.get(), "SELECT GET_LOCK('varnel fixture', 600)");
-  const bool ready = my_version(m.get()) == kVersion &&
+  const bool ready = my_version(m.get()) == kMyVersion &&
                      (!options.big || my_exec(m.get(), "SELECT max(big) FROM fixture_info") == "1");
   if (!ready) my_build(m.get(), options);
   my_exec(m.get(), "SELECT RELEASE_LOCK('varnel fixture')");

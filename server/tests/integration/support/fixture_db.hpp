@@ -3,6 +3,8 @@
 // PostgreSQL or MySQL/MariaDB:
 //   users        serial key, unique e-mail, unicode names, jsonb/JSON profile, NULLs
 //   orders       identity key, foreign key to users, numeric totals, JSON items, a default
+//   support_tickets (PostgreSQL) user_id and assigned_to name users without a foreign key
+//   api_keys     (PostgreSQL) foreign key to users, a key_hash that must never be shown
 //   events       no primary key, duplicate rows
 //   order_totals a view over users and orders
 //   hostile      a table and columns whose names carry quotes, semicolons and SQL
