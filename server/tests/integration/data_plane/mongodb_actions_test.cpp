@@ -65,12 +65,15 @@ class MongoActionsTest : public DataPlaneTest {
           {{"table", collection}, {"payload", {{"values", json::parse(document)}}}});
   }
 
-  // The names the cache-first list shows: the cached schema's `tables`.
+  // The names the cache-first list shows: the names of the cached schema's `tables` entries.
   json::value cached_tables() {
     const auto r =
         sql("SELECT schema_json FROM db_schema_cache WHERE db_connection_id = $1", {project_});
     if (r.rows.empty()) return nullptr;
-    return json::parse(cell(r.rows[0][0])).at("tables");
+    const json::value schema = json::parse(cell(r.rows[0][0]));
+    json::array names;
+    for (const auto& entry : schema.at("tables").as_array()) names.push_back(entry.at("name"));
+    return names;
   }
 
   static json::array names(std::initializer_list<const char*> list) {
@@ -99,7 +102,7 @@ TEST_P(MongoActionsTest, StructuralChangesShowInTheCachedListAtOnce) {
             4);
 }
 
-TEST_P(MongoActionsTest, SchemaSyncCachesNamesAndSampledFields) {
+TEST_P(MongoActionsTest, SchemaSyncCachesCollectionsWithCountsAndSampledFields) {
   create("orders");
   insert("orders", R"({"total": 12.5, "status": "paid"})");
   insert("orders", R"({"total": 7, "note": null})");
@@ -108,8 +111,10 @@ TEST_P(MongoActionsTest, SchemaSyncCachesNamesAndSampledFields) {
                      {project_});
   ASSERT_EQ(r.rows.size(), 1u);
   const json::value schema = json::parse(cell(r.rows[0][0]));
-  EXPECT_EQ(schema.at("tables"), names({"orders"}));
-  EXPECT_EQ(json::parse(cell(r.rows[0][1])), names({"orders"}));
+  const json::array entries{
+      {{"name", "orders"}, {"type", "collection"}, {"row_count", 2}, {"document_count", 2}}};
+  EXPECT_EQ(schema.at("tables"), entries);
+  EXPECT_EQ(json::parse(cell(r.rows[0][1])), entries);
   EXPECT_EQ(schema.at("table_count"), 1);
   std::map<std::string, std::pair<std::string, std::string>> columns;
   for (const auto& c : schema.at("columnsByTable").at("orders").as_array()) {
