@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/api_error.hpp"
+#include "core/ip_address.hpp"
 #include "core/json_fields.hpp"
 #include "providers/config.hpp"
 #include "providers/errors.hpp"
@@ -40,6 +41,25 @@ constexpr std::array<std::string_view, 19> kCredentialFields = {"supabase_url",
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+// A Supabase stack on this machine (local development) may be plain http: its keys never leave
+// the host. Any other address must be https.
+bool is_loopback_http_url(std::string_view url) {
+  if (!starts_with(url, "http://")) return false;
+  std::string_view host = url.substr(7);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(1, close - 1);
+  } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host == "localhost") return true;
+  const auto ip = core::parse_ip_address(host);
+  if (!ip) return false;
+  return ip->v6 ? *ip == *core::parse_ip_address("::1") : ip->bytes[0] == 127;
 }
 
 store::Value value_of(const std::string& s) {
@@ -100,7 +120,7 @@ CheckedCredentials check_credentials(providers::Kind kind, json::object fields) 
   switch (kind) {
   case providers::Kind::supabase: {
     supabase_url = core::text_field(s, "supabase_url");
-    if (!starts_with(supabase_url, "https://")) {
+    if (!starts_with(supabase_url, "https://") && !is_loopback_http_url(supabase_url)) {
       invalid("Supabase project URL must start with https://");
     }
     if (core::text_field(s, "anon_key").empty()) invalid("Anon key is required");

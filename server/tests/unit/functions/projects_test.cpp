@@ -177,6 +177,10 @@ TEST_F(ProjectsTest, RefusedPayloadsStoreNothing) {
        "Connection string must start with postgres:// or postgresql://"},
       {create_body("supabase", {{"supabase_url", "http://x.supabase.co"}, {"anon_key", "a"}}), 422,
        "Supabase project URL must start with https://"},
+      {create_body("supabase", {{"supabase_url", "http://127.0.0.1@x.supabase.co"}}), 422,
+       "Supabase project URL must start with https://"},
+      {create_body("supabase", {{"supabase_url", "http://10.0.0.5:8000"}}), 422,
+       "Supabase project URL must start with https://"},
       {create_body("supabase", {{"supabase_url", "https://x.supabase.co"}, {"anon_key", "a"}}), 422,
        "Service role key is required"},
       {create_body("mongodb", {{"mongodb_uri", "mongodb://h:27017/"}}), 422,
@@ -201,6 +205,19 @@ TEST_F(ProjectsTest, RefusedPayloadsStoreNothing) {
   }
   EXPECT_EQ(count("projects"), 0);
   EXPECT_EQ(count("project_credentials"), 0);
+}
+
+TEST_F(ProjectsTest, ALocalSupabaseStackMayUsePlainHttp) {
+  for (const char* url : {"http://localhost:54321", "http://127.0.0.1:54321", "http://[::1]:54321"}) {
+    SCOPED_TRACE(url);
+    const auto a = answer("project-secure", create_body("supabase", {{"supabase_url", url},
+                                                                     {"anon_key", "a"},
+                                                                     {"service_role_key", "s"}}));
+    const std::string id(a.at("project").at("id").as_string());
+    const auto row = store_->execute("SELECT supabase_url FROM projects WHERE id = $1", {id});
+    ASSERT_EQ(row.rows.size(), 1U);
+    EXPECT_EQ(std::get<std::string>(row.rows[0][0]), url);
+  }
 }
 
 TEST_F(ProjectsTest, UnknownColourFallsBackAndDefaultsApply) {
