@@ -122,10 +122,19 @@ async function runSql(page: Page, sql: string) {
   await page.getByRole('button', { name: 'Run Query' }).click();
 }
 
+/** Opens the sidebar's table groups that start closed (only the first few start open). */
+async function openTableGroups(page: Page) {
+  const groups = page.getByTestId('table-group');
+  await groups.first().waitFor({ timeout: 30_000 });
+  const closed = page.locator('[data-testid="table-group"][aria-expanded="false"]');
+  while ((await closed.count()) > 0) await closed.first().click();
+}
+
 describe('a PostgreSQL project', () => {
   it('shows its tables grouped in the project sidebar', async () => {
     const { page } = browser;
     await page.goto(browser.url(`/project/${pgProject}`));
+    await openTableGroups(page);
     // The sidebar groups the tables and shows them by readable names.
     for (const table of ['Users', 'Orders', 'Big Readings']) {
       await page
@@ -143,6 +152,7 @@ describe('a PostgreSQL project', () => {
     for (let run = 0; run < 5; run++) {
       // A fresh load each time, so no page is served from the interface's cache.
       await page.goto(browser.url(`/project/${pgProject}/tables`));
+      await openTableGroups(page);
       const link = page.getByRole('link', { name: 'Big Readings', exact: true }).first();
       await link.waitFor({ timeout: 30_000 });
       const answered = page.waitForResponse(
