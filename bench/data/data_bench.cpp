@@ -1,8 +1,8 @@
 // Latency of table pages through the whole server — HTTP, token check, project lookup, vault,
 // pooled connection, catalogue check, page, count, JSON — against the same page and count
 // statements sent straight through libpq on one open connection (the baseline). The unfiltered
-// pages of a table this big are counted by the planner's estimate, the searched one exactly. Both read the
-// 1,000,000-row table of the demo database on the test PostgreSQL server.
+// pages of a table this big are counted by the planner's estimate, the searched one exactly. Both
+// read the 1,000,000-row table of the demo database on the test PostgreSQL server.
 //
 //   bench_data [iterations]      (VARNEL_TEST_PG_URL must name the test server)
 #include <libpq-fe.h>
@@ -19,7 +19,7 @@
 
 #include "bench_timing.hpp"
 #include "support/fixture_db.hpp"
-#include "support/http_client.hpp"
+#include "support/function_caller.hpp"
 #include "support/server_process.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ namespace json = boost::json;
 using varnel::bench::exec_direct;
 using varnel::bench::Figures;
 using varnel::bench::measure;
-using varnel::test_support::HttpClient;
+using varnel::test_support::FunctionCaller;
 using varnel::test_support::ServerProcess;
 
 struct Page {
@@ -52,27 +52,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     ServerProcess server;
-    const auto session = server.sign_up("bench@example.com");
-    HttpClient client;
-    const auto headers = server.headers(session.access_token);
+    FunctionCaller account(server, "bench@example.com");
     auto call = [&](const std::string& function, const json::object& body) {
-      const auto r = client.request("POST", server.base_url() + "/functions/v1/" + function,
-                                    headers, json::serialize(body));
-      if (r.status != 200) {
-        throw std::runtime_error(function + " answered " + std::to_string(r.status) + ": " +
-                                 r.body);
-      }
-      return json::parse(r.body);
+      return account.call(function, body);
     };
-    const json::value created =
-        call("project-secure", {{"action", "create-project"},
-                                {"payload",
-                                 {{"name", "Bench"},
-                                  {"db_provider", "neon"},
-                                  {"db_type", "postgres"},
-                                  {"theme_color", "blue"},
-                                  {"credentials", {{"connection_string", db_url}}}}}});
-    const std::string project(created.at("project").at("id").as_string());
+    const std::string project =
+        account.create_project("Bench", "neon", "postgres", {{"connection_string", db_url}});
 
     PGconn* direct = PQconnectdb(db_url.c_str());
     if (PQstatus(direct) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(direct));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "support/http_client.hpp"
+#include "support/function_caller.hpp"
 #include "support/server_process.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ namespace json = boost::json;
 using varnel::bench::exec_direct;
 using varnel::bench::Figures;
 using varnel::bench::measure;
-using varnel::test_support::HttpClient;
+using varnel::test_support::FunctionCaller;
 using varnel::test_support::ServerProcess;
 using varnel::test_support::TestDatabase;
 
@@ -42,21 +42,30 @@ void exec_command(PGconn* c, const std::string& sql) {
 std::string related(int i) { return "activity_" + std::to_string(i); }
 
 void build_database(PGconn* c) {
-  exec_command(c, "CREATE TABLE users (id serial PRIMARY KEY, email text NOT NULL, full_name text, "
-                  "created_at timestamptz NOT NULL DEFAULT now()); "
-                  "INSERT INTO users (email, full_name, created_at) SELECT 'user' || g || "
-                  "'@example.com', 'User ' || g, timestamptz '2024-01-01' + g * interval '1 hour' "
-                  "FROM generate_series(1, " + std::to_string(kUsers) + ") g");
+  exec_command(c,
+               "CREATE TABLE users (id serial PRIMARY KEY, email text NOT NULL, full_name text, "
+               "created_at timestamptz NOT NULL DEFAULT now()); "
+               "INSERT INTO users (email, full_name, created_at) SELECT 'user' || g || "
+               "'@example.com', 'User ' || g, timestamptz '2024-01-01' + g * interval '1 hour' "
+               "FROM generate_series(1, " +
+                   std::to_string(kUsers) + ") g");
   for (int i = 1; i <= kTables; ++i) {
     const std::string t = related(i);
-    exec_command(c, "CREATE TABLE " + t + " (id bigserial PRIMARY KEY, user_id integer NOT NULL "
-                    "REFERENCES users (id), kind text NOT NULL, amount numeric(10,2), note text, "
-                    "created_at timestamptz NOT NULL); "
-                    "INSERT INTO " + t + " (user_id, kind, amount, note, created_at) "
-                    "SELECT g % " + std::to_string(kUsers) + " + 1, 'kind ' || (g % 7), g / 100.0, "
-                    "'note ' || g, timestamptz '2024-01-01' + g * interval '1 minute' "
-                    "FROM generate_series(1, 100000) g; "
-                    "CREATE INDEX ON " + t + " (user_id)");
+    exec_command(c,
+                 "CREATE TABLE " + t +
+                     " (id bigserial PRIMARY KEY, user_id integer NOT NULL "
+                     "REFERENCES users (id), kind text NOT NULL, amount numeric(10,2), note text, "
+                     "created_at timestamptz NOT NULL); "
+                     "INSERT INTO " +
+                     t +
+                     " (user_id, kind, amount, note, created_at) "
+                     "SELECT g % " +
+                     std::to_string(kUsers) +
+                     " + 1, 'kind ' || (g % 7), g / 100.0, "
+                     "'note ' || g, timestamptz '2024-01-01' + g * interval '1 minute' "
+                     "FROM generate_series(1, 100000) g; "
+                     "CREATE INDEX ON " +
+                     t + " (user_id)");
   }
   exec_command(c, "VACUUM ANALYZE");
 }
@@ -76,27 +85,12 @@ int main(int argc, char** argv) {
     build_database(direct);
 
     ServerProcess server;
-    const auto session = server.sign_up("bench@example.com");
-    HttpClient client;
-    const auto headers = server.headers(session.access_token);
+    FunctionCaller account(server, "bench@example.com");
     auto call = [&](const std::string& function, const json::object& body) {
-      const auto r = client.request("POST", server.base_url() + "/functions/v1/" + function,
-                                    headers, json::serialize(body));
-      if (r.status != 200) {
-        throw std::runtime_error(function + " answered " + std::to_string(r.status) + ": " +
-                                 r.body);
-      }
-      return json::parse(r.body);
+      return account.call(function, body);
     };
-    const json::value created =
-        call("project-secure", {{"action", "create-project"},
-                                {"payload",
-                                 {{"name", "Bench"},
-                                  {"db_provider", "neon"},
-                                  {"db_type", "postgres"},
-                                  {"theme_color", "blue"},
-                                  {"credentials", {{"connection_string", db.url()}}}}}});
-    const std::string project(created.at("project").at("id").as_string());
+    const std::string project =
+        account.create_project("Bench", "neon", "postgres", {{"connection_string", db.url()}});
     auto proxy = [&](const std::string& action, const json::object& payload) {
       return call("project-proxy",
                   {{"project_id", project}, {"action", action}, {"payload", payload}});
@@ -125,16 +119,18 @@ int main(int argc, char** argv) {
       for (int i = 1; i <= kTables; ++i) {
         const std::string t = "\"public\".\"" + related(i) + "\"";
         exec_direct(direct,
-                    "SELECT * FROM " + t + " WHERE \"user_id\" = $1::int4 ORDER BY "
-                    "\"created_at\" DESC NULLS LAST, \"id\" ASC LIMIT 100",
+                    "SELECT * FROM " + t +
+                        " WHERE \"user_id\" = $1::int4 ORDER BY "
+                        "\"created_at\" DESC NULLS LAST, \"id\" ASC LIMIT 100",
                     {user});
         exec_direct(direct, "SELECT count(*) FROM " + t + " WHERE \"user_id\" = $1::int4", {user});
       }
     };
     const json::object body{{"user_pk", user}};
-    std::printf("| Profile (8 tables × 100,000 rows, 800 rows answered) | server p50 ms | "
-                "server p99 ms | libpq p50 ms | libpq p99 ms | ratio p50 | "
-                "target (1.5x direct + 5 ms) |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| Profile (8 tables × 100,000 rows, 800 rows answered) | server p50 ms | "
+        "server p99 ms | libpq p50 ms | libpq p99 ms | ratio p50 | "
+        "target (1.5x direct + 5 ms) |\n|---|---|---|---|---|---|---|\n");
     const Figures base = measure(iterations, direct_profile);
     for (const char* mode : {"manual", "auto"}) {
       save_entity(mode);

@@ -13,16 +13,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_figures.hpp"
+#include "../common/figures.hpp"
 #include "fakes/fake_mongodb_server.hpp"
-#include "support/http_client.hpp"
+#include "support/function_caller.hpp"
 #include "support/server_process.hpp"
 
 namespace varnel::bench {
 namespace {
 
 namespace json = boost::json;
-constexpr int kDocuments = 500;  // small: the fake sorts in memory, which would hide the server's cost
+constexpr int kDocuments =
+    500;  // small: the fake sorts in memory, which would hide the server's cost
 
 using Client = std::unique_ptr<mongoc_client_t, decltype(&mongoc_client_destroy)>;
 using Collection = std::unique_ptr<mongoc_collection_t, decltype(&mongoc_collection_destroy)>;
@@ -56,9 +57,8 @@ void direct_page(mongoc_collection_t* orders, bool with_count) {
   mongoc_cursor_destroy(cursor);
   bson_destroy(opts);
   if (failed || n != 25) throw std::runtime_error("direct page failed");
-  if (with_count &&
-      mongoc_collection_count_documents(orders, filter, nullptr, nullptr, nullptr, &error) !=
-          kDocuments) {
+  if (with_count && mongoc_collection_count_documents(orders, filter, nullptr, nullptr, nullptr,
+                                                      &error) != kDocuments) {
     throw std::runtime_error("direct count failed");
   }
   bson_destroy(filter);
@@ -75,43 +75,31 @@ void mongodb_page_bench(int iterations) {
   seed(orders.get());
 
   test_support::ServerProcess server;
-  const auto session = server.sign_up("mongo-bench@example.com");
-  test_support::HttpClient http;
-  const auto headers = server.headers(session.access_token);
-  auto call = [&](const std::string& function, const json::object& body) {
-    const auto r = http.request("POST", server.base_url() + "/functions/v1/" + function, headers,
-                                json::serialize(body));
-    if (r.status != 200)
-      throw std::runtime_error(function + " answered " + std::to_string(r.status) + ": " + r.body);
-    return json::parse(r.body);
-  };
-  const json::value created =
-      call("project-secure", {{"action", "create-project"},
-                              {"payload",
-                               {{"name", "Mongo bench"},
-                                {"db_provider", "mongodb"},
-                                {"db_type", "mongodb"},
-                                {"theme_color", "green"},
-                                {"credentials",
-                                 {{"mongodb_uri", fake.uri()}, {"mongodb_database", "shop"}}}}}});
-  const json::object page{{"project_id", created.at("project").at("id")},
+  test_support::FunctionCaller account(server, "mongo-bench@example.com");
+  const std::string project =
+      account.create_project("Mongo bench", "mongodb", "mongodb",
+                             {{"mongodb_uri", fake.uri()}, {"mongodb_database", "shop"}});
+  const json::object page{{"project_id", project},
                           {"action", "table-data"},
                           {"table", "orders"},
                           {"limit", 25},
                           {"offset", 0}};
   const Figures through_server = measure(iterations, [&] {
-    if (call("project-proxy", page).at("data").as_array().size() != 25)
+    if (account.call("project-proxy", page).at("data").as_array().size() != 25)
       throw std::runtime_error("short page");
   });
   const Figures find_and_count = measure(iterations, [&] { direct_page(orders.get(), true); });
   const Figures find_only = measure(iterations, [&] { direct_page(orders.get(), false); });
 
-  std::printf("mongodb first page of 25 (%d documents) through the server: p50 %.2f ms  p99 %.2f ms\n",
-              kDocuments, through_server.p50, through_server.p99);
-  std::printf("same find + count straight through libmongoc (baseline):  p50 %.2f ms  p99 %.2f ms\n",
-              find_and_count.p50, find_and_count.p99);
-  std::printf("same find alone through libmongoc:                        p50 %.2f ms  p99 %.2f ms\n",
-              find_only.p50, find_only.p99);
+  std::printf(
+      "mongodb first page of 25 (%d documents) through the server: p50 %.2f ms  p99 %.2f ms\n",
+      kDocuments, through_server.p50, through_server.p99);
+  std::printf(
+      "same find + count straight through libmongoc (baseline):  p50 %.2f ms  p99 %.2f ms\n",
+      find_and_count.p50, find_and_count.p99);
+  std::printf(
+      "same find alone through libmongoc:                        p50 %.2f ms  p99 %.2f ms\n",
+      find_only.p50, find_only.p99);
   std::printf("server / baseline (p50): %.2f   target 1.5x baseline + 2 ms = %.2f ms\n",
               through_server.p50 / find_and_count.p50, 1.5 * find_and_count.p50 + 2);
 }

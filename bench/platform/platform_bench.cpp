@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_figures.hpp"
+#include "../common/figures.hpp"
 #include "fakes/fake_supabase_platform.hpp"
 #include "functions/explorer/row_templates.hpp"
 #include "mongodb_page_bench.hpp"

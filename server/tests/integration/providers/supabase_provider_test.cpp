@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "../../fakes/fake_supabase_platform.hpp"
+#include "test_support.hpp"
 
 namespace varnel::providers {
 namespace {
 
 namespace json = boost::json;
 using Fake = fakes::FakeSupabasePlatform;
+using testing::kind_of_failure;
 
 const std::string kKey = "service-role-key-for-tests";
 const std::string kToken = "sbp_management_token_for_tests";
@@ -63,17 +65,6 @@ class SupabaseProviderTest : public ::testing::Test {
     std::vector<std::int64_t> out;
     for (const auto& r : page.rows) out.push_back(r.as_object().at("id").to_number<std::int64_t>());
     return out;
-  }
-
-  template <typename F>
-  static ErrorKind kind_of_failure(F&& f) {
-    try {
-      f();
-    } catch (const ProviderError& e) {
-      return e.kind();
-    }
-    ADD_FAILURE() << "no ProviderError";
-    return ErrorKind::unavailable;
   }
 
   std::unique_ptr<Fake> fake_;

@@ -6,12 +6,14 @@
 
 #include "../../fakes/fake_supabase_platform.hpp"
 #include "support/http_client.hpp"
+#include "test_support.hpp"
 
 namespace varnel::providers {
 namespace {
 
 namespace json = boost::json;
 using Fake = fakes::FakeSupabasePlatform;
+using testing::kind_of_failure;
 
 const std::string kKey = "service-role-key-for-tests";
 
@@ -38,17 +40,6 @@ class SupabaseStorageTest : public ::testing::Test {
       out.push_back(std::string(e.as_object().at("name").as_string()) + (folder ? "/" : ""));
     }
     return out;
-  }
-
-  template <typename F>
-  static ErrorKind kind_of_failure(F&& f) {
-    try {
-      f();
-    } catch (const ProviderError& e) {
-      return e.kind();
-    }
-    ADD_FAILURE() << "no ProviderError";
-    return ErrorKind::unavailable;
   }
 
   std::unique_ptr<Fake> fake_;

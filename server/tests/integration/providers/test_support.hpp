@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "providers/errors.hpp"
+
 namespace varnel::providers::testing {
 
 inline std::optional<std::string> env(const char* name) {
@@ -99,5 +101,17 @@ class MyAdmin {
  private:
   MYSQL* conn_;
 };
+
+// The kind of the ProviderError that `f` throws; a test failure when it throws none.
+template <typename F>
+ErrorKind kind_of_failure(F&& f) {
+  try {
+    f();
+  } catch (const ProviderError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no ProviderError";
+  return ErrorKind::unavailable;
+}
 
 }  // namespace varnel::providers::testing
