@@ -138,6 +138,7 @@ class LinuxWebKitGtk final : public Platform {
     pin_zoom_ = !window.zoom_hotkeys_enabled;
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&on_zoom_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&on_load_failed), this);
     g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&on_user_message), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
@@ -271,13 +272,15 @@ class LinuxWebKitGtk final : public Platform {
   }
 
   // The window stays on the app: off-app navigations (a dropped file, a link to a web page)
-  // never replace the interface; links the user clicks open in the system's browser.
+  // never replace the interface; links the user clicks open in the system's browser. WebKit asks
+  // the same question for frames, and cannot say which frame a navigation is for, so a
+  // script-started https navigation is let through here (a file preview frame) and the main
+  // frame is held on the app when its response arrives.
   static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<LinuxWebKitGtk*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      return self->keep_main_frame_on_app(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -288,12 +291,39 @@ class LinuxWebKitGtk final : public Platform {
     }
     const bool web_link = starts_with(target, "https://") || starts_with(target, "http://") ||
                           starts_with(target, "mailto:");
-    if (web_link && webkit_navigation_action_is_user_gesture(action)) {
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+    if (web_link && gesture) {
       self->open_outside(uri);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+               starts_with(target, "https://")) {
+      return FALSE;
     } else {
       log::debug("navigation kept inside the app, ignored " + std::string(target.substr(0, 200)));
     }
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  gboolean keep_main_frame_on_app(WebKitResponsePolicyDecision* decision) const {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    const std::string_view target = uri != nullptr ? uri : "";
+    if (in_app(target)) return FALSE;
+    log::debug("page kept on the app, ignored " + std::string(target.substr(0, 200)));
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+
+  // A failed off-app load of the main frame leaves the interface as it is instead of WebKit's
+  // error page.
+  static gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                 const char* failing_uri, GError* error, gpointer data) {
+    const auto* self = static_cast<LinuxWebKitGtk*>(data);
+    const std::string_view target = failing_uri != nullptr ? failing_uri : "";
+    if (self->in_app(target)) return FALSE;
+    log::debug("off-app load failed, page kept: " + std::string(target.substr(0, 200)) + " (" +
+               (error != nullptr ? error->message : "unknown") + ")");
     return TRUE;
   }
 

@@ -50,6 +50,17 @@ function startOutsideServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// Counts connections to an https address without completing a handshake: enough to see whether
+// the shell let a load start.
+function startConnectionCounter() {
+  const server = net.createServer((socket) => {
+    server.hits += 1;
+    socket.destroy();
+  });
+  server.hits = 0;
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
 // The entry page's style sheet applies (the interface's base styles set the body margin to 0)
 // and its module is served as a script. Whether the interface then renders depends on its build
 // settings, which this test does not own.
@@ -188,6 +199,30 @@ async function main() {
       const done = arguments[arguments.length - 1];
       fetch('/robots.txt').then((r) => r.text()).then(done, (e) => done(String(e)));`);
     assert.match(robots, /^User-agent: Googlebot/);
+  });
+
+  await check('a preview frame loads an https address; the window stays on the app', async () => {
+    const counter = await startConnectionCounter();
+    const address = `https://127.0.0.1:${counter.address().port}`;
+    try {
+      await first.execute(
+        `const frame = document.createElement('iframe');
+        frame.src = arguments[0] + '/report.pdf';
+        document.body.appendChild(frame);`,
+        address,
+      );
+      for (const until = Date.now() + 10000; counter.hits === 0 && Date.now() < until; ) {
+        await sleep(100);
+      }
+      assert.ok(counter.hits > 0, 'the frame never reached its address');
+      // A script may not take the window itself off the app, nor leave an error page there.
+      await first.execute(`location.href = arguments[0] + '/away'`, address);
+      await sleep(1500);
+      assert.equal(await first.execute(`return location.origin`), 'varnel://localhost');
+      assert.equal(await first.title(), ENTRY_TITLE);
+    } finally {
+      counter.close();
+    }
   });
 
   await check('the embedded pictures decode at their sizes', async () => {
