@@ -59,7 +59,12 @@ export function BucketBrowser({
           <ArrowLeft />
         </Button>
         <div className="grid min-w-0 gap-1">
-          <StorageBreadcrumb bucket={bucket.name} folder={folder} onBuckets={onLeave} onFolder={onFolder} />
+          <StorageBreadcrumb
+            bucket={bucket.name}
+            folder={folder}
+            onBuckets={onLeave}
+            onFolder={onFolder}
+          />
           <div className="flex items-center gap-2">
             <h1 className="truncate text-2xl font-semibold">{bucket.name}</h1>
             <AccessBadge isPublic={bucket.public} />

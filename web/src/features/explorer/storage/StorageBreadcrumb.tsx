@@ -24,7 +24,10 @@ export function StorageBreadcrumb({
 }) {
   const separator = <ChevronRight className="size-3.5" aria-hidden />;
   return (
-    <nav aria-label="Breadcrumb" className="flex flex-wrap items-center gap-1 text-sm text-muted-foreground">
+    <nav
+      aria-label="Breadcrumb"
+      className="flex flex-wrap items-center gap-1 text-sm text-muted-foreground"
+    >
       <Crumb label="Storage" onClick={onBuckets} />
       {separator}
       <Crumb label={bucket} onClick={() => onFolder('')} />

@@ -67,7 +67,9 @@ export function FirebaseUsers({ projectId }: { projectId: string }) {
   const open = page.users.find((u) => u.uid === chosen) ?? null;
 
   function reload() {
-    void queryClient.invalidateQueries({ queryKey: projectPrefix('firebase-auth-users', projectId) });
+    void queryClient.invalidateQueries({
+      queryKey: projectPrefix('firebase-auth-users', projectId),
+    });
     void queryClient.invalidateQueries({ queryKey: proxyKeys.firebaseAuthUserCount(projectId) });
   }
 

@@ -40,4 +40,3 @@ export function projectUsersOf(answer: unknown): ProjectUser[] {
 export function firebaseUserFormProblem(email: string, password: string): string | null {
   return email.trim() === '' || password.trim() === '' ? 'Email and password are required' : null;
 }
-
