@@ -1,7 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Folder } from 'lucide-react';
 import { Card } from '@/components/ui/card';
-import { countText } from '@/lib/plural';
 import { shortDate } from '@/lib/short-date';
 import { Connecting, RefreshButton } from '../table-list/parts';
 import { AccessBadge, DashedNote } from './AccessBadge';
@@ -31,7 +30,7 @@ export function BucketList({
         <div>
           <h1 className="text-2xl font-semibold">Storage</h1>
           <p className="text-sm text-muted-foreground" data-testid="bucket-count">
-            {countText(list.length, 'bucket')}
+            {`${list.length} buckets`}
           </p>
         </div>
         <div className="ml-auto">

@@ -2,7 +2,6 @@ import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
-import { countText } from '@/lib/plural';
 import { shortDate, shortDateTime } from '@/lib/short-date';
 import { Connecting, RefreshButton } from '../table-list/parts';
 import { usersKeys } from './data/keys';
@@ -51,7 +50,7 @@ export function StandardUsers({ projectId }: { projectId: string }) {
         <div>
           <h1 className="text-2xl font-semibold">Users</h1>
           <p className="text-sm text-muted-foreground" data-testid="user-count">
-            {countText(list.length, 'user')}
+            {`${list.length} users`}
           </p>
         </div>
         <div className="ml-auto">
