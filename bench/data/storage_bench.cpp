@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     FunctionCaller account(server, "bench@example.com");
     const std::string project = account.create_project(
         "Bench", "supabase", "postgres",
-        {{"supabase_url", storage.base_url()}, {"service_role_key", kKey}});
+        {{"supabase_url", storage.base_url()},
+         {"anon_key", "bench-anon-key"},
+         {"service_role_key", kKey}});
     const json::object body{{"project_id", project},
                             {"action", "list-bucket-files"},
                             {"table", "media"},

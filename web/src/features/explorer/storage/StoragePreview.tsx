@@ -39,7 +39,13 @@ function TextPreview({ projectId, file }: { projectId: string; file: PreviewFile
 function PreviewBody({ projectId, file }: { projectId: string; file: PreviewFile }) {
   switch (fileKind(file.name)) {
     case 'image':
-      return <img src={file.url} alt={file.name} className="max-h-[60vh] w-full object-contain" />;
+      return (
+        <img
+          src={file.url}
+          alt={file.name}
+          className="mx-auto max-h-[60vh] max-w-full object-contain"
+        />
+      );
     case 'video':
       return <video src={file.url} controls className="max-h-[60vh] w-full" />;
     case 'pdf':
