@@ -83,13 +83,20 @@ int main(int argc, char** argv) {
         throw std::runtime_error("storage listed the wrong number of files");
     };
 
-    const Figures base = measure(iterations, list_direct);
+    // The server first, so the baseline cannot profit from running on a quieter machine later.
+    storage.clear_requests();
     const Figures through = measure(iterations, [&] { account.call("project-proxy", body); });
+    const std::size_t server_requests = storage.requests().size();
+    const Figures base = measure(iterations, list_direct);
+    // The server's storage round trips per listing (a bucket check may add one to the listing).
+    const double trips =
+        static_cast<double>(server_requests) / static_cast<double>(iterations + 5);
     std::printf(
         "| Folder listing (200 files) | server p50 ms | server p99 ms | libcurl p50 ms | "
-        "libcurl p99 ms | ratio p50 | target (1.5x) |\n|---|---|---|---|---|---|---|\n");
-    std::printf("| list-bucket-files | %.2f | %.2f | %.2f | %.2f | %.2f | %s |\n", through.p50,
-                through.p99, base.p50, base.p99, through.p50 / base.p50,
+        "libcurl p99 ms | ratio p50 | storage requests per listing | target (1.5x) |\n"
+        "|---|---|---|---|---|---|---|---|\n");
+    std::printf("| list-bucket-files | %.2f | %.2f | %.2f | %.2f | %.2f | %.1f | %s |\n",
+                through.p50, through.p99, base.p50, base.p99, through.p50 / base.p50, trips,
                 through.p50 <= 1.5 * base.p50 ? "met" : "missed");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_storage: %s\n", e.what());
