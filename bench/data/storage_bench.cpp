@@ -50,11 +50,10 @@ int main(int argc, char** argv) {
 
     ServerProcess server;
     FunctionCaller account(server, "bench@example.com");
-    const std::string project = account.create_project(
-        "Bench", "supabase", "postgres",
-        {{"supabase_url", storage.base_url()},
-         {"anon_key", "bench-anon-key"},
-         {"service_role_key", kKey}});
+    const std::string project = account.create_project("Bench", "supabase", "postgres",
+                                                       {{"supabase_url", storage.base_url()},
+                                                        {"anon_key", "bench-anon-key"},
+                                                        {"service_role_key", kKey}});
     const json::object body{{"project_id", project},
                             {"action", "list-bucket-files"},
                             {"table", "media"},
@@ -71,11 +70,11 @@ int main(int argc, char** argv) {
     const varnel::test_support::Headers headers{{"apikey", kKey},
                                                 {"Authorization", "Bearer " + kKey},
                                                 {"Content-Type", "application/json"}};
-    const std::string list_body = json::serialize(json::object{
-        {"prefix", "gallery/"},
-        {"limit", kFiles},
-        {"offset", 0},
-        {"sortBy", {{"column", "name"}, {"order", "asc"}}}});
+    const std::string list_body =
+        json::serialize(json::object{{"prefix", "gallery/"},
+                                     {"limit", kFiles},
+                                     {"offset", 0},
+                                     {"sortBy", {{"column", "name"}, {"order", "asc"}}}});
     auto list_direct = [&] {
       const auto r = direct.request("POST", url, headers, list_body);
       if (r.status != 200) throw std::runtime_error("storage answered " + std::to_string(r.status));
@@ -89,8 +88,7 @@ int main(int argc, char** argv) {
     const std::size_t server_requests = storage.requests().size();
     const Figures base = measure(iterations, list_direct);
     // The server's storage round trips per listing (a bucket check may add one to the listing).
-    const double trips =
-        static_cast<double>(server_requests) / static_cast<double>(iterations + 5);
+    const double trips = static_cast<double>(server_requests) / static_cast<double>(iterations + 5);
     std::printf(
         "| Folder listing (200 files) | server p50 ms | server p99 ms | libcurl p50 ms | "
         "libcurl p99 ms | ratio p50 | storage requests per listing | target (1.5x) |\n"

@@ -130,7 +130,8 @@ void seed_mongodb(const std::string& uri, const json::object& part) {
   Client client(mongoc_client_new_from_uri(parsed.get()), &mongoc_client_destroy);
   if (client == nullptr) fail("mongodb: cannot open a client for " + uri);
   for (const auto& [db, collections] : object_at(part, "databases", "mongodb")) {
-    if (!collections.is_object()) fail("mongodb.databases." + std::string(db) + " must be an object");
+    if (!collections.is_object())
+      fail("mongodb.databases." + std::string(db) + " must be an object");
     for (const auto& [name, documents] : collections.get_object()) {
       if (!documents.is_array())
         fail("mongodb.databases." + std::string(db) + "." + std::string(name) +
@@ -181,7 +182,8 @@ void seed_firestore(FakeFirestoreServer& fake, const json::object& part) {
     fake.add_user(user_from(users[i], "firebase.users[" + std::to_string(i) + "]"));
   const json::object generated = object_at(part, "generated", "firebase");
   const auto posts = count_at(generated, "posts", "firebase.generated");
-  for (int n = 1; n <= posts; ++n) fake.put_document("posts", "post-" + padded(n, 3), generated_post(n));
+  for (int n = 1; n <= posts; ++n)
+    fake.put_document("posts", "post-" + padded(n, 3), generated_post(n));
   const auto generated_users = count_at(generated, "users", "firebase.generated");
   for (int n = 1; n <= generated_users; ++n) fake.add_user(generated_user(n));
 }
