@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/encoding.hpp"
 #include "providers/firebase_provider.hpp"
 
 namespace varnel::fakes {
@@ -129,7 +130,8 @@ void seed_mongodb(const std::string& uri, const json::object& part) {
   Client client(mongoc_client_new_from_uri(parsed.get()), &mongoc_client_destroy);
   if (client == nullptr) fail("mongodb: cannot open a client for " + uri);
   for (const auto& [db, collections] : object_at(part, "databases", "mongodb")) {
-    if (!collections.is_object()) fail("mongodb.databases." + std::string(db) + " must be an object");
+    if (!collections.is_object())
+      fail("mongodb.databases." + std::string(db) + " must be an object");
     for (const auto& [name, documents] : collections.get_object()) {
       if (!documents.is_array())
         fail("mongodb.databases." + std::string(db) + "." + std::string(name) +
@@ -180,7 +182,8 @@ void seed_firestore(FakeFirestoreServer& fake, const json::object& part) {
     fake.add_user(user_from(users[i], "firebase.users[" + std::to_string(i) + "]"));
   const json::object generated = object_at(part, "generated", "firebase");
   const auto posts = count_at(generated, "posts", "firebase.generated");
-  for (int n = 1; n <= posts; ++n) fake.put_document("posts", "post-" + padded(n, 3), generated_post(n));
+  for (int n = 1; n <= posts; ++n)
+    fake.put_document("posts", "post-" + padded(n, 3), generated_post(n));
   const auto generated_users = count_at(generated, "users", "firebase.generated");
   for (int n = 1; n <= generated_users; ++n) fake.add_user(generated_user(n));
 }
@@ -223,6 +226,24 @@ void seed_supabase(FakeSupabasePlatform& fake, const json::object& part) {
   for (const json::value& bucket : array_at(part, "buckets", "supabase")) {
     if (!bucket.is_object()) fail("supabase.buckets must hold objects");
     fake.add_bucket(bucket.get_object());
+  }
+  // Stored files: `text` for readable content, `base64` for anything else (a picture).
+  const auto objects = array_at(part, "objects", "supabase");
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::string where = "supabase.objects[" + std::to_string(i) + "]";
+    if (!objects[i].is_object()) fail(where + " must be an object");
+    const json::object& o = objects[i].get_object();
+    const std::string bucket = text_at(o, "bucket"), path = text_at(o, "path");
+    if (bucket.empty() || path.empty()) fail(where + " needs a bucket and a path");
+    std::string bytes = text_at(o, "text");
+    if (o.contains("base64")) {
+      auto decoded = core::base64_decode(text_at(o, "base64"));
+      if (!decoded) fail(where + ".base64 is not valid base64");
+      bytes = std::move(*decoded);
+    }
+    std::string content_type = text_at(o, "content_type");
+    if (content_type.empty()) content_type = "application/octet-stream";
+    fake.add_object(bucket, path, std::move(bytes), std::move(content_type));
   }
 }
 

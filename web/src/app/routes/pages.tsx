@@ -183,8 +183,14 @@ export const FirebaseNewCollectionPage = lazyNamed(
   () => import('@/features/explorer/firebase/FirebaseCreateCollectionPage'),
   'FirebaseCreateCollectionPage',
 );
-export const AuthUsersPage = placeholder('Auth users');
-export const StoragePage = placeholder('Storage browser');
+export const AuthUsersPage = lazyNamed(
+  () => import('@/features/explorer/users/AuthUsersPage'),
+  'AuthUsersPage',
+);
+export const StoragePage = lazyNamed(
+  () => import('@/features/explorer/storage/StoragePage'),
+  'StoragePage',
+);
 export const User360ListPage = placeholder('User 360');
 export const User360SetupPage = placeholder('User 360 set-up');
 export const User360DetailPage = placeholder('User 360 profile');

@@ -1,5 +1,3 @@
-import { useState, type ChangeEvent } from 'react';
-import { useFirebaseCreateAuthUser } from '@/backend/proxies';
 import { LabeledInput } from '@/components/LabeledInput';
 import { Button } from '@/components/ui/button';
 import {
@@ -10,11 +8,8 @@ import {
   DialogHeader,
   DialogTitle,
 } from '@/components/ui/dialog';
-import { toast } from '@/components/ui/use-toast';
 import { newAuthUserError } from './authUsers';
-import { errorText } from '@/features/projects/wizard/feedback';
-
-const EMPTY = { email: '', password: '', displayName: '' };
+import { useCreateAuthUserForm } from './useCreateAuthUserForm';
 
 /** Creates one e-mail/password user; the hook refreshes the user list and count on success. */
 export function CreateAuthUserDialog({
@@ -26,32 +21,11 @@ export function CreateAuthUserDialog({
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }) {
-  const [form, setForm] = useState(EMPTY);
-  const create = useFirebaseCreateAuthUser(projectId);
-
-  async function submit() {
-    const problem = newAuthUserError(form.email, form.password);
-    if (problem) {
-      toast({ variant: 'destructive', title: problem });
-      return;
-    }
-    try {
-      await create.mutateAsync({
-        email: form.email,
-        password: form.password,
-        ...(form.displayName ? { displayName: form.displayName } : {}),
-      });
-      toast({ title: 'User created successfully!' });
-      setForm(EMPTY);
-      onOpenChange(false);
-    } catch (error) {
-      // The form keeps what was typed so the user can correct it.
-      toast({ variant: 'destructive', title: errorText(error, 'Failed to create user') });
-    }
-  }
-
-  const set = (key: keyof typeof EMPTY) => (e: ChangeEvent<HTMLInputElement>) =>
-    setForm((f) => ({ ...f, [key]: e.target.value }));
+  const { form, set, submit, pending } = useCreateAuthUserForm(projectId, {
+    problem: (f) => newAuthUserError(f.email, f.password),
+    successText: 'User created successfully!',
+    onCreated: () => onOpenChange(false),
+  });
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -102,8 +76,8 @@ export function CreateAuthUserDialog({
             <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
               Cancel
             </Button>
-            <Button type="submit" disabled={create.isPending}>
-              {create.isPending ? 'Creating...' : 'Create User'}
+            <Button type="submit" disabled={pending}>
+              {pending ? 'Creating...' : 'Create User'}
             </Button>
           </DialogFooter>
         </form>

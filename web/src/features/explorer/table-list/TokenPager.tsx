@@ -3,17 +3,34 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { canGoNext, goNext, goPrevious, type TokenPaging } from './tokenPaging';
 
-/** "Previous", "Page n", "Next" over token paging, with an optional summary on the left. */
+function Label({ text, narrow }: { text: string; narrow?: string }) {
+  if (!narrow) return text;
+  return (
+    <>
+      <span className="hidden sm:inline">{text}</span>
+      <span className="sm:hidden" aria-hidden>
+        {narrow}
+      </span>
+    </>
+  );
+}
+
+/**
+ * "Previous", "Page n", "Next" over token paging, with an optional summary on the left. With
+ * `short`, the page reads "Pg n" and narrow screens show "‹" and "›" for the buttons.
+ */
 export function TokenPager({
   paging,
   next,
   onPaging,
   summary,
+  short = false,
 }: {
   paging: TokenPaging;
   next: string | null | undefined;
   onPaging: (update: (paging: TokenPaging) => TokenPaging) => void;
   summary?: ReactNode;
+  short?: boolean;
 }) {
   return (
     <div className="flex items-center justify-between gap-2 border-t px-3 py-2 text-sm">
@@ -22,19 +39,25 @@ export function TokenPager({
         <Button
           variant="outline"
           size="sm"
+          aria-label={short ? 'Previous' : undefined}
           disabled={paging.index === 0}
           onClick={() => onPaging(goPrevious)}
         >
-          <ChevronLeft /> Previous
+          {!short && <ChevronLeft />}
+          <Label text="Previous" narrow={short ? '‹' : undefined} />
         </Button>
-        <span>Page {paging.index + 1}</span>
+        <span>
+          {short ? 'Pg' : 'Page'} {paging.index + 1}
+        </span>
         <Button
           variant="outline"
           size="sm"
+          aria-label={short ? 'Next' : undefined}
           disabled={!canGoNext(next)}
           onClick={() => onPaging(goNext)}
         >
-          Next <ChevronRight />
+          <Label text="Next" narrow={short ? '›' : undefined} />
+          {!short && <ChevronRight />}
         </Button>
       </div>
     </div>
