@@ -152,3 +152,11 @@ it('prints the profile as a report without the frame or any credential', async (
   }
   expect(pageErrors).toEqual([]);
 });
+
+it('says so when the profile address names no user', async () => {
+  const { page } = browser;
+  await page.goto(browser.url(`/project/${projectId}/user360/999999`));
+  await page.getByText('Failed to load profile').waitFor(wait);
+  expect(await page.getByRole('alert').innerText()).toContain('User not found');
+  expect(pageErrors).toEqual([]);
+});
