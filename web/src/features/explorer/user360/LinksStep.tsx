@@ -5,13 +5,11 @@ import { Spinner } from '@/components/ui/spinner';
 import { toastFailure } from '../kind-page/failureToast';
 import { useUser360AutoDetect } from './data/autoDetect';
 import { useUser360DeleteLink } from './data/deleteLink';
-import { saveRelationship, useUser360SaveRelationship } from './data/saveRelationship';
+import { useUser360SaveRelationship, useUser360SaveRelationships } from './data/saveRelationship';
 import { useUser360SaveResource } from './data/saveResource';
 import type { Links, LinkType, RelationshipDraft, ResourceDraft } from './data/types';
 import { RelationshipsCard, ResourcesCard } from './LinkCards';
 import { scannedRelationships } from './setupRules';
-import { useQueryClient } from '@tanstack/react-query';
-import { user360Keys } from './data/keys';
 
 /** A set-up write failed: the console keeps the cause, the person sees the message. */
 function reportFailure(error: unknown, fallback: string) {
@@ -33,24 +31,22 @@ export function LinksStep({
   onChangeMode: () => void;
   onFinish: () => void;
 }) {
-  const queryClient = useQueryClient();
   const addRelationship = useUser360SaveRelationship(projectId);
   const addResource = useUser360SaveResource(projectId);
   const removeLink = useUser360DeleteLink(projectId);
   const detect = useUser360AutoDetect(projectId);
+  const addScanned = useUser360SaveRelationships(projectId);
   const [scanning, setScanning] = useState(false);
 
   async function scan() {
     setScanning(true);
     try {
       const found = scannedRelationships(await detect.mutateAsync(), entityTable);
-      // One after another: the backend checks each against the links saved before it.
-      for (const draft of found) await saveRelationship(projectId, draft);
+      await addScanned.mutateAsync(found);
     } catch (error) {
       reportFailure(error, 'Failed to scan for foreign keys');
     } finally {
       setScanning(false);
-      await queryClient.invalidateQueries({ queryKey: user360Keys.links(projectId) });
     }
   }
 

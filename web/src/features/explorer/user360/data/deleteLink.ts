@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { callUser360 } from './call';
-import { user360Keys } from './keys';
+import { invalidateLinks } from './invalidateLinks';
 import type { LinkType } from './types';
 
 export function deleteLink(projectId: string, id: string, type: LinkType) {
@@ -11,6 +11,6 @@ export function useUser360DeleteLink(projectId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: ({ id, type }: { id: string; type: LinkType }) => deleteLink(projectId, id, type),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: user360Keys.links(projectId) }),
+    onSuccess: () => invalidateLinks(queryClient, projectId),
   });
 }

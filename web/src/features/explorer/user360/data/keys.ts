@@ -10,5 +10,7 @@ export const user360Keys = {
   allUsers: (projectId: Id) => ['user360-users', projectId] as const,
   users: (projectId: Id, page: number, search: string) =>
     ['user360-users', projectId, page, USERS_PER_PAGE, search] as const,
+  /** Every profile of one project. */
+  allProfiles: (projectId: Id) => ['user360-profile', projectId] as const,
   profile: (projectId: Id, userPk: string) => ['user360-profile', projectId, userPk] as const,
 };

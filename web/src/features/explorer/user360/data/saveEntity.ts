@@ -11,6 +11,12 @@ export function useUser360SaveEntity(projectId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (draft: EntityDraft) => saveEntity(projectId, draft),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: user360Keys.entity(projectId) }),
+    // Another user table or mode changes every listed user and every profile as well.
+    onSuccess: () =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: user360Keys.entity(projectId) }),
+        queryClient.invalidateQueries({ queryKey: user360Keys.allUsers(projectId) }),
+        queryClient.invalidateQueries({ queryKey: user360Keys.allProfiles(projectId) }),
+      ]),
   });
 }

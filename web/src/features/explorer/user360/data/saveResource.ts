@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { callUser360 } from './call';
-import { user360Keys } from './keys';
+import { invalidateLinks } from './invalidateLinks';
 import type { ResourceDraft } from './types';
 
 export function saveResource(projectId: string, draft: ResourceDraft) {
@@ -11,6 +11,6 @@ export function useUser360SaveResource(projectId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (draft: ResourceDraft) => saveResource(projectId, draft),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: user360Keys.links(projectId) }),
+    onSuccess: () => invalidateLinks(queryClient, projectId),
   });
 }
