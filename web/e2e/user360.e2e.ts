@@ -57,6 +57,7 @@ it('sets up manual links with the foreign-key scan', async () => {
   await page.getByLabel('Avatar URL Column (Optional)').fill('');
   await page.getByRole('button', { name: /Next Step/ }).click();
   await page.getByRole('radio', { name: /Manual Configuration/ }).click();
+  await browser.screenshot('user360-setup-mode');
   await page.getByRole('button', { name: /Save Configuration/ }).click();
 
   await page.getByText('No related tables configured.').waitFor(wait);
