@@ -191,9 +191,18 @@ export const StoragePage = lazyNamed(
   () => import('@/features/explorer/storage/StoragePage'),
   'StoragePage',
 );
-export const User360ListPage = placeholder('User 360');
-export const User360SetupPage = placeholder('User 360 set-up');
-export const User360DetailPage = placeholder('User 360 profile');
+export const User360ListPage = lazyNamed(
+  () => import('@/features/explorer/user360/User360ListPage'),
+  'User360ListPage',
+);
+export const User360SetupPage = lazyNamed(
+  () => import('@/features/explorer/user360/User360SetupPage'),
+  'User360SetupPage',
+);
+export const User360DetailPage = lazyNamed(
+  () => import('@/features/explorer/user360/User360DetailPage'),
+  'User360DetailPage',
+);
 export const ResourceTemplatesPage = placeholder('Resource templates');
 export const ProjectNotificationsPage = placeholder('Project notifications');
 export const ProjectLogsPage = placeholder('Project logs');
