@@ -31,6 +31,15 @@ const READ_FILTERS: readonly { value: ReadFilter; label: string }[] = [
   { value: 'read', label: 'Read' },
 ];
 
+// Table errors arrive as plain objects with a `message`, not as `Error` instances.
+function messageOf(error: unknown): string {
+  if (typeof error === 'object' && error !== null && 'message' in error) {
+    const { message } = error as { message: unknown };
+    if (typeof message === 'string') return message;
+  }
+  return '';
+}
+
 export function NotificationsPage() {
   usePageMeta(
     'Notifications',
@@ -60,8 +69,7 @@ export function NotificationsPage() {
       toast.success(`Marked ${ids.length} notification(s) as read`);
     } catch (error) {
       console.error('Error marking all as read:', error);
-      const message = error instanceof Error ? error.message : '';
-      toast.error(message || 'Failed to mark all as read');
+      toast.error(messageOf(error) || 'Failed to mark all as read');
     } finally {
       setBusy(false);
     }
