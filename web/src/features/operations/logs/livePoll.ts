@@ -13,8 +13,7 @@ export interface LiveLogState {
 export const initialLiveLogState: LiveLogState = { logs: [], error: null, loading: true };
 
 export type FetchOutcome =
-  | { kind: 'answer'; answer: FunctionLogAnswer }
-  | { kind: 'failure'; error: unknown };
+  { kind: 'answer'; answer: FunctionLogAnswer } | { kind: 'failure'; error: unknown };
 
 /**
  * An answer with an `error` text shows the text and keeps the list; any other answer replaces

@@ -24,7 +24,12 @@ function entry(id: string, fields: Partial<LogEntry>): LogEntry {
 const LOGS: LogEntry[] = [
   entry('a', { level: 'error', source: 'insert', message: 'Insert failed on orders' }),
   entry('b', { level: 'Error', source: 'Postgres', message: 'deadlock detected' }),
-  entry('c', { level: 'ERROR', source: 'cron', message: 'job failed', metadata: { job: 'nightly' } }),
+  entry('c', {
+    level: 'ERROR',
+    source: 'cron',
+    message: 'job failed',
+    metadata: { job: 'nightly' },
+  }),
   entry('d', { level: 'warning', source: 'api', message: 'slow response', metadata: null }),
   entry('e', { level: 'info', source: 'app', message: 'Backup done', metadata: { id: 'bk-42' } }),
   entry('f', { level: '', source: null, message: 'no level', created_at: '2025-12-31T23:00:00Z' }),

@@ -95,7 +95,10 @@ export function filterProjectLogs<T extends Entry>(
     if (source !== 'all' && (e.source ?? '').toLowerCase() !== source) return false;
     if (!needle) return true;
     const parts = [e.message, e.source, e.level, e.created_at, e.metadata ? metadataJson(e) : ''];
-    const haystack = parts.filter((p) => p).join(' ').toLowerCase();
+    const haystack = parts
+      .filter((p) => p)
+      .join(' ')
+      .toLowerCase();
     return haystack.includes(needle);
   });
 }

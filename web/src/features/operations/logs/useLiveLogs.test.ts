@@ -1,6 +1,11 @@
 import { act, renderHook } from '@testing-library/react';
 import type { FunctionLogAnswer } from './data';
-import { applyFetchOutcome, initialLiveLogState, LIVE_POLL_MS, type LiveLogState } from './livePoll';
+import {
+  applyFetchOutcome,
+  initialLiveLogState,
+  LIVE_POLL_MS,
+  type LiveLogState,
+} from './livePoll';
 import { useLiveLogs } from './useLiveLogs';
 
 beforeEach(() => vi.useFakeTimers());

@@ -64,7 +64,10 @@ function serveNotifications(rows: Notification[], updateStatus = 204) {
     return Response.json({ message: 'permission denied', code: '42501' }, { status: updateStatus });
   });
   vi.stubGlobal('fetch', fetchMock);
-  return { updates: () => sent.filter((s) => s.method === 'PATCH'), reads: () => sent.filter((s) => s.method === 'GET') };
+  return {
+    updates: () => sent.filter((s) => s.method === 'PATCH'),
+    reads: () => sent.filter((s) => s.method === 'GET'),
+  };
 }
 
 beforeAll(installDomShims);
@@ -72,11 +75,16 @@ beforeEach(() => vi.clearAllMocks());
 afterEach(() => vi.unstubAllGlobals());
 
 describe('workspace page', () => {
-  const open = () => renderRoutes({ '/notifications': <NotificationsPage /> }, { at: '/notifications' });
+  const open = () =>
+    renderRoutes({ '/notifications': <NotificationsPage /> }, { at: '/notifications' });
 
   it('reads the newest 100 of the signed-in user and draws each row', async () => {
     const server = serveNotifications([
-      notification('n1', { message: 'Two rows arrived', action_url: '/project/p1/table/orders', action_label: '' }),
+      notification('n1', {
+        message: 'Two rows arrived',
+        action_url: '/project/p1/table/orders',
+        action_label: '',
+      }),
       notification('n2', { project_id: null, table_name: null, is_read: true, title: 'Welcome' }),
     ]);
     open();
@@ -110,7 +118,9 @@ describe('workspace page', () => {
 
     const before = Date.now();
     fireEvent.click(screen.getByRole('button', { name: 'Mark all as read' }));
-    await waitFor(() => expect(toast.success).toHaveBeenCalledWith('Marked 3 notification(s) as read'));
+    await waitFor(() =>
+      expect(toast.success).toHaveBeenCalledWith('Marked 3 notification(s) as read'),
+    );
     const [update] = server.updates();
     expect(server.updates()).toHaveLength(1);
     expect(update.url.searchParams.get('id')).toBe('in.(n1,n2,n4)');
