@@ -3,12 +3,14 @@ import { FIRST_SYNC_MS, SYNC_EVERY_MS, startSyncTicker } from './syncTicker';
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-function ticker(projects: { current: string[] | undefined }, sync = vi.fn(async () => ({}))) {
+type Sync = (projectId: string) => Promise<unknown>;
+
+function ticker(projects: { current: string[] | undefined }, sync = vi.fn<Sync>(async () => ({}))) {
   const stop = startSyncTicker({ projectIds: () => projects.current, sync });
   return { stop, sync };
 }
 
-const calledIds = (sync: ReturnType<typeof vi.fn>) => sync.mock.calls.map(([id]) => id);
+const calledIds = (sync: { mock: { calls: unknown[][] } }) => sync.mock.calls.map(([id]) => id);
 
 it('runs at 5 s, then at 60 s, 120 s …, one request per project each round', async () => {
   const { sync, stop } = ticker({ current: ['p1', 'p2'] });
@@ -39,11 +41,11 @@ it('sends nothing without projects and picks up a project added later, without a
 });
 
 it('keeps going when a project fails, synchronously or not', async () => {
-  const sync = vi.fn(async (id: string) => {
+  const sync = vi.fn<Sync>(async (id: string) => {
     if (id === 'bad') throw new Error('down');
     return {};
   });
-  const throwsAtOnce = vi.fn((id: string) => {
+  const throwsAtOnce = vi.fn<Sync>((id: string) => {
     if (id === 'bad') throw new Error('at once');
     return sync(id);
   });
@@ -64,7 +66,7 @@ it('does nothing after stop, even for a round already due', async () => {
 
 it('skips a round while the previous one is still waiting', async () => {
   let release!: () => void;
-  const slow = vi.fn(() => new Promise<void>((resolve) => (release = resolve)));
+  const slow = vi.fn<Sync>(() => new Promise<void>((resolve) => (release = resolve)));
   const { stop } = ticker({ current: ['p1'] }, slow);
   await vi.advanceTimersByTimeAsync(FIRST_SYNC_MS);
   await vi.advanceTimersByTimeAsync(2 * SYNC_EVERY_MS);
