@@ -107,7 +107,8 @@ describe('pages before anything happened', () => {
 
     await page.goto(browser.url(`/project/${projectId}/logs`));
     await page.getByRole('heading', { name: 'Project Logs' }).waitFor();
-    await page.getByText(/item\(s\)/).waitFor({ timeout: 30_000 });
+    await page.getByText('Loading logs...').waitFor({ state: 'detached', timeout: 60_000 });
+    await page.getByText(/^\d+ item\(s\)$/).waitFor();
     await browser.screenshot('project-logs');
 
     await page.goto(browser.url('/logs'));
