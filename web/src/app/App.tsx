@@ -3,7 +3,7 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { BrowserRouter } from 'react-router-dom';
 import { AuthProvider } from './auth';
 import { ErrorBoundary } from './ErrorBoundary';
-import { NotificationSync } from './NotificationSync';
+import { NotificationSync } from '@/features/operations/notifications/NotificationSync';
 import { OrlaLauncher } from './OrlaLauncher';
 import { createQueryClient } from './queryClient';
 import { AppRoutes } from './routes/AppRoutes';

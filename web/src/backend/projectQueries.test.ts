@@ -18,7 +18,6 @@ const projectReads = (id: string) => [
   projectStatsKeys.fromSchemaCache(id),
   projectInfoKeys.one(id),
   workspaceKeys.recentQueries(id),
-  workspaceKeys.unreadNotifications(id, 'u1'),
   projectKeys.one(id),
   explorerKeys.page(id, { table: 'orders', page: 2, search: 'x' }),
 ];

@@ -1,9 +1,11 @@
 import { useProjects } from '@/features/projects/hooks';
+import { useNotifications } from '@/features/operations/notifications/hooks';
+import { unreadCount } from '@/features/operations/notifications/rules';
 
 /*
  * What the main sidebar reads besides the profile. The reads themselves belong to the project,
- * notification and agent areas; until those land, these answer "not loaded" and the sidebar
- * shows nothing for them (no count, no badge, "No projects yet").
+ * notification and agent areas; one that has not landed answers "not loaded" and the sidebar
+ * shows nothing for it (no count, no badge, "No projects yet").
  */
 
 /** A project as the sidebar lists it (newest first). */
@@ -26,7 +28,7 @@ export function useSidebarProjects(): readonly SidebarProject[] | undefined {
 
 /** Unread rows among the newest notifications; undefined while not loaded. */
 export function useUnreadNotificationCount(): number | undefined {
-  return undefined;
+  return unreadCount(useNotifications().data);
 }
 
 /** The agent summary's pending fixes; undefined while not loaded. */

@@ -86,9 +86,15 @@ export const AddProjectPage = lazyNamed(
   () => import('@/features/projects/AddProjectPage'),
   'AddProjectPage',
 );
-export const NotificationsPage = placeholder('Notifications');
+export const NotificationsPage = lazyNamed(
+  () => import('@/features/operations/notifications/pages'),
+  'NotificationsPage',
+);
 export const SearchPage = placeholder('Search');
-export const LogsPage = placeholder('Logs center');
+export const LogsPage = lazyNamed(
+  () => import('@/features/operations/logs/pages'),
+  'LogsCenterPage',
+);
 export const MonitoringPage = placeholder('Monitoring');
 export const HealthPage = placeholder('Health monitor');
 export const HealthDetailPage = placeholder('Project health');
@@ -204,8 +210,14 @@ export const User360DetailPage = lazyNamed(
   'User360DetailPage',
 );
 export const ResourceTemplatesPage = placeholder('Resource templates');
-export const ProjectNotificationsPage = placeholder('Project notifications');
-export const ProjectLogsPage = placeholder('Project logs');
+export const ProjectNotificationsPage = lazyNamed(
+  () => import('@/features/operations/notifications/pages'),
+  'ProjectNotificationsPage',
+);
+export const ProjectLogsPage = lazyNamed(
+  () => import('@/features/operations/logs/pages'),
+  'ProjectLogsPage',
+);
 export const ProjectMonitoringPage = placeholder('Project monitoring');
 export const CronPage = placeholder('Scheduled jobs');
 export const BackupsPage = placeholder('Backups');

@@ -23,7 +23,9 @@ import {
 import type { Project } from '@/features/projects/hooks';
 import { isPathActive } from '@/lib/paths';
 import { cn } from '@/lib/utils';
-import { useProjectTablesList, useProjectUnreadCount } from './data';
+import { useProjectNotifications } from '@/features/operations/notifications/hooks';
+import { unreadCount } from '@/features/operations/notifications/rules';
+import { useProjectTablesList } from './data';
 import { NAV_ICONS } from './icons';
 import { kindFlags, navEntriesFor, notificationsLabel } from './navigation';
 import { TableList } from './TableList';
@@ -37,7 +39,7 @@ export function ProjectSidebar({ projectId, project }: { projectId: string; proj
   const kind = project?.db_provider || 'supabase';
   const flags = kindFlags(kind);
   const base = `/project/${projectId}`;
-  const unread = useProjectUnreadCount(projectId).data;
+  const unread = unreadCount(useProjectNotifications(projectId).data);
   const tables = useProjectTablesList(project);
   const [refreshing, setRefreshing] = useState(false);
 

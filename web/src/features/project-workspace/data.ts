@@ -1,7 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { backend } from '@/backend/client';
 import { fetchProjectTables } from '@/backend/proxies';
-import { useAuth } from '@/shared/session/authContext';
 import { projectKeys } from '@/features/projects/data/keys';
 import type { Project } from '@/features/projects/hooks';
 import { workspaceKeys } from './keys';
@@ -58,30 +57,6 @@ export function useProjectConnection(projectId: string | undefined) {
 
 export function hasServiceAccount(c: ProjectConnection | null | undefined): boolean {
   return Boolean(c?.has_firebase_service_account || c?.has_service_account);
-}
-
-/** Unread notifications among the project's newest 200. */
-export function useProjectUnreadCount(projectId: string | undefined) {
-  const { user } = useAuth();
-  const userId = user?.id;
-  return useQuery({
-    queryKey: workspaceKeys.unreadNotifications(projectId, userId),
-    queryFn: async ({ signal }) => {
-      const { data, error } = await backend
-        .from('notifications')
-        .select('is_read')
-        .eq('user_id', userId as string)
-        .eq('project_id', projectId as string)
-        .order('created_at', { ascending: false })
-        .limit(200)
-        .abortSignal(signal);
-      if (error) throw error;
-      return (data ?? []).filter((n) => (n as { is_read: boolean | null }).is_read === false)
-        .length;
-    },
-    enabled: Boolean(userId && projectId),
-    refetchInterval: 30_000,
-  });
 }
 
 /** The sidebar's table list of a project. */

@@ -17,8 +17,6 @@ export const workspaceKeys = {
   },
   /** Every variant of the sidebar's table list for the project. */
   tablesListPrefix: (projectId: Id) => ['project-tables-list', projectId] as const,
-  unreadNotifications: (projectId: Id, userId: Id) =>
-    ['project-notifications-unread', projectId, userId] as const,
   lastSynced: (projectId: Id) => ['last-synced', projectId] as const,
   connectionInsights: (projectId: Id) => ['connection-insights', projectId] as const,
   cacheStatus: (projectId: Id) => ['cache-status', projectId] as const,

@@ -290,3 +290,22 @@ describe("the insert dialog's user picker", () => {
     expect(fetchMock.mock.calls.length > 0).toBe(kind !== 'neon');
   });
 });
+
+it.each([
+  [
+    '?notification=new&notificationId=0b7c6a9e-1111-4222-8333-944445555666',
+    'You opened this table from a new notification (#0b7c6a9e).',
+  ],
+  ['?page=2&notification=new', 'You opened this table from a new notification.'],
+  ['?notificationId=0b7c6a9e', null],
+])('a table opened with %s shows the notification banner %j', async (search, banner) => {
+  answerPages(3, false);
+  renderRoutes(
+    { '/project/:id/table/:tableName': <TableBrowserPage /> },
+    { at: `/project/p1/table/readings${search}` },
+  );
+  await screen.findByText('3 rows');
+  if (banner) expect(screen.getByText(banner)).toBeInTheDocument();
+  else expect(screen.queryByText(/from a new notification/)).not.toBeInTheDocument();
+  expect(screen.queryAllByText('NEW')).toHaveLength(banner ? 1 : 0);
+});

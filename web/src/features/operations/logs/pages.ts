@@ -1,0 +1,2 @@
+export { LogsCenterPage } from './LogsCenterPage';
+export { ProjectLogsPage } from './ProjectLogsPage';
