@@ -89,7 +89,10 @@ export const AddProjectPage = lazyNamed(
 export const NotificationsPage = placeholder('Notifications');
 export const SearchPage = placeholder('Search');
 export const LogsPage = placeholder('Logs center');
-export const MonitoringPage = placeholder('Monitoring');
+export const MonitoringPage = lazyNamed(
+  () => import('@/features/operations/monitoring/MonitoringPage'),
+  'MonitoringPage',
+);
 export const HealthPage = placeholder('Health monitor');
 export const HealthDetailPage = placeholder('Project health');
 export const KeepAlivePage = placeholder('Keep-alive administration');
@@ -191,7 +194,10 @@ export const User360DetailPage = placeholder('User 360 profile');
 export const ResourceTemplatesPage = placeholder('Resource templates');
 export const ProjectNotificationsPage = placeholder('Project notifications');
 export const ProjectLogsPage = placeholder('Project logs');
-export const ProjectMonitoringPage = placeholder('Project monitoring');
+export const ProjectMonitoringPage = lazyNamed(
+  () => import('@/features/operations/monitoring/ProjectMonitoringPage'),
+  'ProjectMonitoringPage',
+);
 export const CronPage = placeholder('Scheduled jobs');
 export const BackupsPage = placeholder('Backups');
 export const MigrationsPage = placeholder('Migrations');

@@ -62,7 +62,12 @@ describe('one row becomes one item', () => {
     [
       'a failed sync with its error cut to 80 characters',
       { syncJobs: [sync({ status: 'failed', error: longError })] },
-      { id: 'sync_s1', type: 'connection_error', title: 'Sync Error', desc: longError.slice(0, 80) },
+      {
+        id: 'sync_s1',
+        type: 'connection_error',
+        title: 'Sync Error',
+        desc: longError.slice(0, 80),
+      },
     ],
     [
       'a sync error without text',
@@ -81,12 +86,21 @@ describe('one row becomes one item', () => {
     [
       'a queued sync counts as a refreshed cache',
       { syncJobs: [sync({ status: 'queued' })] },
-      { type: 'cache_refreshed', title: 'Cache Refreshed', desc: 'Schema cache updated successfully' },
+      {
+        type: 'cache_refreshed',
+        title: 'Cache Refreshed',
+        desc: 'Schema cache updated successfully',
+      },
     ],
     [
       'a lower-case drop is a schema change',
       { queryLogs: [query({ query: '  drop table orders', execution_time_ms: 0 })] },
-      { id: 'query_q1', type: 'schema_changed', title: 'Schema Changed', desc: 'DROP table orders' },
+      {
+        id: 'query_q1',
+        type: 'schema_changed',
+        title: 'Schema Changed',
+        desc: 'DROP table orders',
+      },
     ],
     [
       'a truncate is a schema change whose keyword is not stripped',

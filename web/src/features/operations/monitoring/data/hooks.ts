@@ -25,7 +25,8 @@ export function useMonitoringOverview(projectId: string | undefined) {
 export function useActivityFeed(projectId?: string) {
   return useQuery({
     queryKey: monitoringKeys.activity(projectId),
-    queryFn: async ({ signal }) => buildActivityStream(await fetchActivitySources(projectId, signal)),
+    queryFn: async ({ signal }) =>
+      buildActivityStream(await fetchActivitySources(projectId, signal)),
     refetchInterval: MONITORING_POLL_MS,
   });
 }
