@@ -145,7 +145,7 @@ export function ProjectMonitoringPage() {
   const status = view.status ?? 'healthy';
 
   return (
-    <div className="flex flex-col gap-4">
+    <div className="flex flex-col gap-4 p-6">
       <header className="flex flex-wrap items-center justify-between gap-3">
         <h1 className="text-2xl font-bold tracking-tight">Project Monitoring</h1>
         <div className="flex flex-wrap items-center gap-2">
