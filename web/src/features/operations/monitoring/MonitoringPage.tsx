@@ -168,7 +168,7 @@ function MonitoringTabs({ view, loading }: { view: MonitoringView; loading: bool
                   <li key={query.id ?? i} className="py-2 text-sm" data-testid="slow-query">
                     <div className="flex items-center justify-between gap-2">
                       <span className="font-semibold text-orange-500 tabular-nums">
-                        {query.duration_ms}ms
+                        {query.duration_ms ?? 0}ms
                       </span>
                       <span className="text-xs text-muted-foreground">
                         {localDateTime(query.created_at)}
