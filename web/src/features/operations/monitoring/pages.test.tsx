@@ -92,6 +92,7 @@ describe('workspace monitoring', () => {
         recent_errors: [
           { kind: 'lock_wait', source: 'query-exec', message: 'waited 5 s', sql_text: 'UPDATE t' },
         ],
+        slow_queries: [{ id: 'no-duration', sql_text: 'SELECT 1' }],
       },
       new EdgeFunctionError('Service unavailable', 'ERR-ABCD1234', 502, 'project-proxy'),
     );
@@ -117,6 +118,11 @@ describe('workspace monitoring', () => {
     const error = await screen.findByTestId('recent-error');
     expect(within(error).getByText('lock_wait')).toBeInTheDocument();
     expect(within(error).getByText('View SQL')).toBeInTheDocument();
+
+    fireEvent.mouseDown(screen.getByRole('tab', { name: 'Slow Queries' }));
+    const slow = await screen.findByTestId('slow-query');
+    expect(within(slow).getByText('0ms')).toBeInTheDocument();
+    expect(within(slow).getByText('View Query')).toBeInTheDocument();
   });
 
   it('asks for a project first when there is none', async () => {
