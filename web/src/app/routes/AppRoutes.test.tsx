@@ -93,7 +93,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1/create-resources', 'Resource templates'],
   ['/project/p1/notifications', 'Project Notifications'],
   ['/project/p1/logs', 'Project Logs'],
-  ['/project/p1/monitoring', 'Project monitoring'],
+  ['/project/p1/monitoring', 'Project Monitoring'],
   ['/project/p1/cron', 'Scheduled jobs'],
   ['/project/p1/backups', 'Backups'],
   ['/project/p1/migrations', 'Migrations'],

@@ -95,7 +95,10 @@ export const LogsPage = lazyNamed(
   () => import('@/features/operations/logs/pages'),
   'LogsCenterPage',
 );
-export const MonitoringPage = placeholder('Monitoring');
+export const MonitoringPage = lazyNamed(
+  () => import('@/features/operations/monitoring/MonitoringPage'),
+  'MonitoringPage',
+);
 export const HealthPage = placeholder('Health monitor');
 export const HealthDetailPage = placeholder('Project health');
 export const KeepAlivePage = placeholder('Keep-alive administration');
@@ -218,7 +221,10 @@ export const ProjectLogsPage = lazyNamed(
   () => import('@/features/operations/logs/pages'),
   'ProjectLogsPage',
 );
-export const ProjectMonitoringPage = placeholder('Project monitoring');
+export const ProjectMonitoringPage = lazyNamed(
+  () => import('@/features/operations/monitoring/ProjectMonitoringPage'),
+  'ProjectMonitoringPage',
+);
 export const CronPage = placeholder('Scheduled jobs');
 export const BackupsPage = placeholder('Backups');
 export const MigrationsPage = placeholder('Migrations');

@@ -24,6 +24,7 @@ import {
 } from '@/components/ui/select';
 import { Skeleton } from '@/components/ui/skeleton';
 import { Tabs, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { ActivityFeed } from '@/features/operations/monitoring/ActivityFeed';
 import { useProjects } from '@/features/projects/hooks';
 import { useProjectDescriptors } from './hooks';
 import { ProjectCard } from './ProjectCard';
@@ -255,7 +256,7 @@ export function DashboardPage() {
             ))}
           </div>
         </section>
-        {/* The workspace activity feed takes the second column once it exists. */}
+        <ActivityFeed />
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
 import type { QueryKey } from '@tanstack/react-query';
 import type { LucideIcon } from 'lucide-react';
 import { Card } from '@/components/ui/card';
+import { ActivityFeed } from '@/features/operations/monitoring/ActivityFeed';
 import { ProviderLogo } from '@/features/projects/ProviderLogo';
 import { cn } from '@/lib/utils';
 import { ConnectionProblem } from '../connection/ConnectionProblem';
@@ -103,8 +104,9 @@ export function DashboardFrame(props: DashboardProps) {
       </div>
 
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-3">
-        {/* The project's activity feed takes these two thirds once the monitoring area provides it. */}
-        <div className="hidden lg:col-span-2 lg:block" data-testid="activity-feed-slot" />
+        <div className="lg:col-span-2" data-testid="activity-feed-slot">
+          <ActivityFeed projectId={projectId} />
+        </div>
         <QuickActionsCard projectId={projectId} />
       </div>
     </div>

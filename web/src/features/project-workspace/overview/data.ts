@@ -2,6 +2,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { backend } from '@/backend/client';
 import { cacheKey, readCache, withDashboardCache } from '@/backend/dashboardCache';
+import { rowsOrNone } from '@/backend/rowsOrNone';
 import {
   callProjectProxy,
   onSchemaSynced,
@@ -21,17 +22,6 @@ import {
 } from './rules';
 
 const MINUTE = 60_000;
-
-/** A table read whose failure counts as no rows. */
-async function rowsOrNone<T>(read: PromiseLike<{ data: unknown; error: unknown }>): Promise<T[]> {
-  try {
-    const { data, error } = await read;
-    if (error || !Array.isArray(data)) return [];
-    return data as T[];
-  } catch {
-    return [];
-  }
-}
 
 async function recordOrNull(
   projectId: string,
