@@ -16,6 +16,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_mongodb_actions(t);
     proxy::add_storage_actions(t);
     proxy::add_user360_actions(t);
+    proxy::add_notification_actions(t);
     return t;
   }();
   return table;
