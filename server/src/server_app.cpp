@@ -108,8 +108,10 @@ std::unique_ptr<jobs::Scheduler> make_scheduler(store::Store& store,
   std::error_code ec;
   const auto folder = std::filesystem::weakly_canonical(settings.data_dir, ec);
   options.node = std::string(host) + ":" + (ec ? settings.data_dir : folder).string();
-  options.workers = settings.scheduler_workers;
-  options.tick = std::chrono::seconds(settings.scheduler_tick_seconds);
+  // A few threads suffice: checks mostly wait on users' databases, and a claim in the store
+  // keeps every run single however many ask.
+  options.workers = 4;
+  options.tick = std::chrono::seconds(60);
   auto scheduler = std::make_unique<jobs::Scheduler>(store, std::move(options));
   scheduler->add(jobs::retention_job(store));
   scheduler->close_abandoned();

@@ -214,20 +214,6 @@ std::optional<std::string> env_value(const EnvLookup& env, const char* name) {
   return t;
 }
 
-// A whole number from `min` to `max` in `name`, or `fallback` when unset.
-int bounded_number(const EnvLookup& env, const char* name, long min, long max, int fallback,
-                   const char* unit) {
-  const auto text = env_value(env, name);
-  if (!text) return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(text->c_str(), &end, 10);
-  if (text->empty() || *end != '\0' || n < min || n > max) {
-    throw SettingsError(std::string(name) + ": " + unit + ", from " + std::to_string(min) +
-                        " to " + std::to_string(max));
-  }
-  return static_cast<int>(n);
-}
-
 fs::path default_data_dir(const EnvLookup& env) {
   if (auto xdg = env_value(env, "XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
     return fs::path(*xdg) / "varnel-server";
@@ -436,10 +422,6 @@ Settings settings_from_env(const EnvLookup& env) {
     }
     s.sql_timeout_seconds = static_cast<int>(n);
   }
-  s.scheduler_workers =
-      bounded_number(env, "VARNEL_SCHEDULER_WORKERS", 1, 64, s.scheduler_workers, "threads");
-  s.scheduler_tick_seconds = bounded_number(env, "VARNEL_SCHEDULER_TICK", 1, 3600,
-                                            s.scheduler_tick_seconds, "seconds");
 
   s.allow_loopback_targets = s.loopback();
   s.allow_private_targets = s.loopback();
@@ -626,9 +608,6 @@ Settings (environment):
                            (debug logs one line per request)
   VARNEL_WORKER_THREADS    threads running request handlers      default 4 per core, at least 8
   VARNEL_SQL_TIMEOUT       seconds a statement on a user's database may run   default 30
-  VARNEL_SCHEDULER_WORKERS threads of background work (notification checks, retention)
-                                                                default 4
-  VARNEL_SCHEDULER_TICK    seconds between looks for due background jobs      default 60
   VARNEL_ALLOW_LOOPBACK_TARGETS  may projects connect to this machine (127.0.0.0/8, ::1)
                            true or false; default true when listening on loopback, else false
   VARNEL_ALLOW_PRIVATE_TARGETS   may projects connect to private networks (10/8, 172.16/12,

@@ -54,9 +54,6 @@ struct Settings {
   int worker_threads = 0;  // 0: chosen from the number of cores
   // Longest a statement on a user's database may run (console SQL, row reads and writes).
   int sql_timeout_seconds = 30;
-  // Background work (jobs/scheduler.hpp): its own threads, never the request handlers'.
-  int scheduler_workers = 4;
-  int scheduler_tick_seconds = 60;
   // May users' projects point at this machine (loopback) or the local network? A desktop
   // install talks to its own databases; a shared server must not let users reach its
   // neighbours. Unset: on when listening on loopback, off otherwise.

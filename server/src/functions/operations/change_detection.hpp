@@ -38,6 +38,7 @@ struct Change {
   std::int64_t delta;
   std::int64_t previous;
   std::int64_t current;
+  bool operator==(const Change&) const = default;
 };
 
 Watermark watermark_of(const TableReading& reading);

@@ -16,6 +16,7 @@
 #include "core/url_encoding.hpp"
 #include "functions/builtin.hpp"
 #include "functions/operations/change_detection.hpp"
+#include "functions/operations/notification_sync.hpp"
 #include "functions/operations/table_readings.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/runtime.hpp"

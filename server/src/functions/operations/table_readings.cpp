@@ -31,7 +31,7 @@ std::optional<std::int64_t> int_of(const json::value* v) {
   return std::nullopt;
 }
 
-// The rows of a run_sql answer; its failure as a ProviderError.
+// The rows of a run_sql answer (kept by the caller); its failure as a ProviderError.
 const json::array& answer_rows(const json::object& answer) {
   if (const auto* ok = answer.if_contains("success"); ok && ok->is_bool() && !ok->get_bool()) {
     const auto* error = answer.if_contains("error");
@@ -69,7 +69,8 @@ std::vector<TableReading> from_activity(const std::vector<providers::TableActivi
 std::vector<TableReading> supabase_readings(providers::SupabaseProvider& supabase) {
   std::vector<TableReading> out;
   if (supabase.has_management_token()) {
-    for (const auto& item : answer_rows(supabase.run_sql(kPgCounters))) {
+    const json::object answer = supabase.run_sql(kPgCounters);
+    for (const auto& item : answer_rows(answer)) {
       if (!item.is_object()) continue;
       const auto& row = item.get_object();
       TableReading r;
@@ -108,7 +109,8 @@ std::vector<TableReading> mysql_readings(providers::Provider& mysql) {
       "AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME";
   std::vector<TableReading> out;
   std::string counts;
-  for (const auto& item : answer_rows(mysql.run_sql(listing))) {
+  const json::object tables = mysql.run_sql(listing);
+  for (const auto& item : answer_rows(tables)) {
     if (!item.is_object()) continue;
     const auto& row = item.get_object();
     TableReading r;
@@ -125,7 +127,8 @@ std::vector<TableReading> mysql_readings(providers::Provider& mysql) {
     out.push_back(std::move(r));
   }
   if (!counts.empty()) {
-    for (const auto& item : answer_rows(mysql.run_sql(counts))) {
+    const json::object counted = mysql.run_sql(counts);
+    for (const auto& item : answer_rows(counted)) {
       if (!item.is_object()) continue;
       const auto i = int_of(item.get_object().if_contains("i"));
       if (i && *i >= 0 && static_cast<std::size_t>(*i) < out.size()) {

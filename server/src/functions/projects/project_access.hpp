@@ -176,6 +176,5 @@ void add_data_actions(ProjectActionTable& table);
 void add_mongodb_actions(ProjectActionTable& table);
 void add_storage_actions(ProjectActionTable& table);
 void add_user360_actions(ProjectActionTable& table);
-void add_notification_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

@@ -16,11 +16,6 @@ struct Case {
   std::vector<Change> expected;
 };
 
-bool operator==(const Change& a, const Change& b) {
-  return a.table == b.table && a.kind == b.kind && a.delta == b.delta &&
-         a.previous == b.previous && a.current == b.current;
-}
-
 TableReading counters(std::int64_t ins, std::int64_t upd, std::int64_t del) {
   TableReading r;
   r.table = "orders";
