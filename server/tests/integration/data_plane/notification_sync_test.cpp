@@ -1,5 +1,5 @@
-// `sync-insert-notifications` against real PostgreSQL and MariaDB databases (and the Firestore
-// fake): baselines first, then one notification per table and kind of change, in the
+// `sync-insert-notifications` against real PostgreSQL and MariaDB databases (and the MongoDB and
+// Firestore fakes): baselines first, then one notification per table and kind of change, in the
 // owner's inbox with a link that opens the table; resets stay silent and runs are never doubled.
 #include <algorithm>
 #include <atomic>
@@ -7,12 +7,14 @@
 #include <map>
 
 #include "../../fakes/fake_firestore_server.hpp"
+#include "../../fakes/fake_mongodb_server.hpp"
 #include "../../fakes/fake_service_account_key.hpp"
 #include "core/ids.hpp"
 #include "core/url_encoding.hpp"
 #include "data_plane/data_plane_fixture.hpp"
 #include "jobs/scheduler.hpp"
 #include "providers/identifiers.hpp"
+#include "providers/mongodb_provider.hpp"
 
 namespace varnel::functions::testing {
 namespace {
@@ -330,6 +332,28 @@ TEST_P(NotificationSyncTest, MariaDbAutoIncrementAndCountsShowInsertsAndDeletes)
   my.exec("DELETE FROM tags WHERE name IN ('a', 'b')");
   sync_later(project);
   EXPECT_EQ(titles(project), std::vector<std::string>{"2 row(s) deleted from tags"});
+}
+
+TEST_P(NotificationSyncTest, MongoDbCollectionsCountedUpAndDown) {
+  fakes::FakeMongoServer server;
+  const std::string database = "varnel_ns_" + core::new_uuid().substr(0, 8);
+  const std::string project = add_project(
+      owner_, "mongodb", "mongodb", {{"mongodb_uri", server.uri()}, {"mongodb_database", database}});
+  proxy(project, "mongodb-create-collection", {{"payload", {{"collection", "orders"}}}});
+  auto insert = [&](int n) {
+    proxy(project, "insert-row", {{"table", "orders"}, {"payload", {{"values", {{"n", n}}}}}});
+  };
+  insert(1);
+  sync(project);
+  for (int i = 2; i <= 4; ++i) insert(i);
+  sync_later(project);
+  EXPECT_EQ(titles(project), std::vector<std::string>{"3 new row(s) in orders"});
+  clear_notices(project);
+  runtime()
+      .providers.mongodb(providers::parse_mongo_config(server.uri(), database), "notification-test")
+      ->run_sql(R"({"delete": "orders", "deletes": [{"q": {"n": 2}, "limit": 1}]})");
+  sync_later(project);
+  EXPECT_EQ(titles(project), std::vector<std::string>{"1 row(s) deleted from orders"});
 }
 
 TEST_P(NotificationSyncTest, FirestoreIsCheckedAtMostOnceInTenMinutes) {
