@@ -81,10 +81,10 @@ std::map<std::string, Counts> counts(Pg& admin, const std::string& names) {
            names + ")")) {
     out[r[0]].transactions = std::stod(r[1]);
   }
-  for (const auto& r : admin.rows(
-           "SELECT d.datname, sum(s.calls) FROM pg_stat_statements s JOIN pg_database d ON "
-           "d.oid = s.dbid WHERE s.query LIKE '%pg_stat_user_tables%' AND d.datname IN (" +
-           names + ") GROUP BY d.datname")) {
+  for (const auto& r :
+       admin.rows("SELECT d.datname, sum(s.calls) FROM pg_stat_statements s JOIN pg_database d ON "
+                  "d.oid = s.dbid WHERE s.query LIKE '%pg_stat_user_tables%' AND d.datname IN (" +
+                  names + ") GROUP BY d.datname")) {
     out[r[0]].detections = std::stod(r[1]);
   }
   return out;
@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kProjects; ++i) {
       databases.push_back(std::make_unique<TestDatabase>());
       Pg db(databases.back()->url());
-      db.rows("CREATE TABLE orders (id serial PRIMARY KEY, total int); "
-              "CREATE TABLE customers (id serial PRIMARY KEY, name text); "
-              "INSERT INTO orders (total) SELECT g FROM generate_series(1, 100) g");
+      db.rows(
+          "CREATE TABLE orders (id serial PRIMARY KEY, total int); "
+          "CREATE TABLE customers (id serial PRIMARY KEY, name text); "
+          "INSERT INTO orders (total) SELECT g FROM generate_series(1, 100) g");
       names += std::string(names.empty() ? "" : ", ") + "'" + databases.back()->name() + "'";
     }
 
@@ -128,14 +129,13 @@ int main(int argc, char** argv) {
     {
       HttpClient client;
       for (int i = 0; i < kProjects; ++i) {
-        const json::object body{
-            {"action", "create-project"},
-            {"payload",
-             {{"name", "Project " + std::to_string(i + 1)},
-              {"db_provider", "custom_postgres"},
-              {"db_type", "postgres"},
-              {"theme_color", "blue"},
-              {"credentials", {{"connection_string", databases[i]->url()}}}}}};
+        const json::object body{{"action", "create-project"},
+                                {"payload",
+                                 {{"name", "Project " + std::to_string(i + 1)},
+                                  {"db_provider", "custom_postgres"},
+                                  {"db_type", "postgres"},
+                                  {"theme_color", "blue"},
+                                  {"credentials", {{"connection_string", databases[i]->url()}}}}}};
         const auto r = client.request("POST", server.base_url() + "/functions/v1/project-secure",
                                       headers, json::serialize(body));
         if (r.status != 200) throw std::runtime_error("create-project: " + r.body);
@@ -183,8 +183,7 @@ int main(int argc, char** argv) {
       }
     }
     for (auto& t : senders) t.join();
-    const double minutes =
-        std::chrono::duration<double>(Clock::now() - start).count() / 60.0;
+    const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60.0;
     // Backends report their statistics within a second of going idle.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto after = counts(admin, names);

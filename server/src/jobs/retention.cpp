@@ -37,7 +37,8 @@ std::vector<std::int64_t> apply_retention(store::Store& store,
 }
 
 Job retention_job(store::Store& store) {
-  return Job{"retention", std::chrono::hours(24), [&store](std::chrono::system_clock::time_point now) {
+  return Job{"retention", std::chrono::hours(24),
+             [&store](std::chrono::system_clock::time_point now) {
                const auto removed = apply_retention(store, now);
                std::int64_t total = 0;
                for (auto n : removed) total += n;

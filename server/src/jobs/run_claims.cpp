@@ -63,20 +63,18 @@ int RunClaims::close_abandoned(
     const std::int64_t next = std::max(due, started + interval_of(key).count());
     closed += static_cast<int>(
         store_
-            .execute(
-                "UPDATE scheduled_runs SET state = 'idle', running_by = NULL, "
-                "finished_at_ms = $3, next_due_ms = $4, last_status = 'interrupted', "
-                "last_error = 'the server stopped during the run' "
-                "WHERE job_key = $1 AND running_by = $2 AND state = 'running'",
-                {key, row[1], now_ms, next})
+            .execute("UPDATE scheduled_runs SET state = 'idle', running_by = NULL, "
+                     "finished_at_ms = $3, next_due_ms = $4, last_status = 'interrupted', "
+                     "last_error = 'the server stopped during the run' "
+                     "WHERE job_key = $1 AND running_by = $2 AND state = 'running'",
+                     {key, row[1], now_ms, next})
             .affected);
   }
   return closed;
 }
 
 std::int64_t RunClaims::next_due(const std::string& key) {
-  const auto r =
-      store_.execute("SELECT next_due_ms FROM scheduled_runs WHERE job_key = $1", {key});
+  const auto r = store_.execute("SELECT next_due_ms FROM scheduled_runs WHERE job_key = $1", {key});
   if (r.rows.empty()) return 0;
   return int_cell(r.rows.front().front());
 }

@@ -32,9 +32,9 @@ class RunClaims {
   // kill. They are closed as interrupted and their next run falls where it would have after a
   // normal end (the key's interval after the start), so the cut run is neither lost nor run
   // twice. Answers how many were closed.
-  int close_abandoned(std::int64_t now_ms,
-                      const std::function<std::chrono::milliseconds(const std::string& key)>&
-                          interval_of);
+  int close_abandoned(
+      std::int64_t now_ms,
+      const std::function<std::chrono::milliseconds(const std::string& key)>& interval_of);
 
   // When the run of `key` is next due; 0 when it never ran.
   std::int64_t next_due(const std::string& key);

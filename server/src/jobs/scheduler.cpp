@@ -24,8 +24,8 @@ Scheduler::~Scheduler() { stop(); }
 void Scheduler::add(Job job) { jobs_.push_back(std::move(job)); }
 
 int Scheduler::close_abandoned() {
-  const int closed = claims_.close_abandoned(
-      core::epoch_ms(options_.clock()), [this](const std::string& key) {
+  const int closed =
+      claims_.close_abandoned(core::epoch_ms(options_.clock()), [this](const std::string& key) {
         for (const auto& job : jobs_) {
           if (job.key == key) return job.interval;
         }
@@ -51,8 +51,7 @@ bool Scheduler::run_job(const Job& job, std::chrono::system_clock::time_point no
     spdlog::error("scheduler: {} failed: {}", job.key, error);
   }
   try {
-    claims_.finish(job.key, core::epoch_ms(options_.clock()), now_ms + job.interval.count(),
-                   error);
+    claims_.finish(job.key, core::epoch_ms(options_.clock()), now_ms + job.interval.count(), error);
   } catch (const std::exception& e) {
     // The run stays `running` until it counts as stale; it is not lost, only late.
     spdlog::error("scheduler: {} could not be recorded as done: {}", job.key,
@@ -142,8 +141,7 @@ std::shared_future<RunOutcome> Scheduler::run_keyed(const std::string& key,
       // A failed run waits out the same gap, so a broken database is not hammered.
       claims_.finish(key, core::epoch_ms(options_.clock()), started_ms + min_gap.count(), error);
     } catch (const std::exception& e) {
-      spdlog::error("scheduler: {} could not be recorded as done: {}", key,
-                    core::redact(e.what()));
+      spdlog::error("scheduler: {} could not be recorded as done: {}", key, core::redact(e.what()));
     }
     if (failure) {
       land([failure](auto& p) { p.set_exception(failure); });

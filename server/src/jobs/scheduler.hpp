@@ -6,10 +6,10 @@
 //
 // Tests drive it without threads: run_due(now) runs every due job on the calling thread, with
 // the time they choose.
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/object.hpp>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>

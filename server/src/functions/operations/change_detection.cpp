@@ -14,7 +14,8 @@ bool went_down(std::int64_t before, const std::optional<std::int64_t>& now) {
 
 void add_rise(std::vector<Change>& out, const std::string& table, ChangeKind kind,
               std::int64_t before, const std::optional<std::int64_t>& now) {
-  if (before >= 0 && now && *now > before) out.push_back({table, kind, *now - before, before, *now});
+  if (before >= 0 && now && *now > before)
+    out.push_back({table, kind, *now - before, before, *now});
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ std::vector<Change> changes_of(const TableReading& now, const std::optional<Wate
 
   if (b.row_count >= 0 && now.row_count) {
     const std::int64_t delta = *now.row_count - b.row_count;
-    if (delta > 0) out.push_back({now.table, ChangeKind::inserted, delta, b.row_count, *now.row_count});
+    if (delta > 0)
+      out.push_back({now.table, ChangeKind::inserted, delta, b.row_count, *now.row_count});
     if (delta < 0) {
       out.push_back({now.table, ChangeKind::deleted, -delta, b.row_count, *now.row_count});
     }

@@ -35,9 +35,9 @@ std::optional<std::int64_t> int_of(const json::value* v) {
 const json::array& answer_rows(const json::object& answer) {
   if (const auto* ok = answer.if_contains("success"); ok && ok->is_bool() && !ok->get_bool()) {
     const auto* error = answer.if_contains("error");
-    throw ProviderError(ErrorKind::query_failed,
-                        error && error->is_string() ? std::string(error->get_string())
-                                                    : "The database refused the statement");
+    throw ProviderError(ErrorKind::query_failed, error && error->is_string()
+                                                     ? std::string(error->get_string())
+                                                     : "The database refused the statement");
   }
   static const json::array none;
   const auto* rows = answer.if_contains("rows");
@@ -157,8 +157,7 @@ std::vector<TableReading> read_tables(providers::Provider& provider, providers::
   switch (provider.engine()) {
     case providers::Engine::postgres:
       if (auto* pg = dynamic_cast<providers::PostgresProvider*>(&provider)) {
-        return from_activity(
-            pg->table_activity(kind == providers::Kind::supabase ? "public" : ""));
+        return from_activity(pg->table_activity(kind == providers::Kind::supabase ? "public" : ""));
       }
       if (auto* supabase = dynamic_cast<providers::SupabaseProvider*>(&provider)) {
         return supabase_readings(*supabase);

@@ -109,9 +109,8 @@ TEST_P(NotificationSyncTest, PostgresInsertsUpdatesAndDeletesBecomeOneNoticePerT
   EXPECT_EQ(first.at("created"), 0) << "the first sight only sets baselines";
   EXPECT_EQ(first.at("tables_checked"), 3);
   EXPECT_EQ(first.at("skipped"), false);
-  EXPECT_EQ(count_of("SELECT count(*) FROM notification_watermarks WHERE project_id = $1",
-                     {project}),
-            3);
+  EXPECT_EQ(
+      count_of("SELECT count(*) FROM notification_watermarks WHERE project_id = $1", {project}), 3);
 
   pg("INSERT INTO orders (total) VALUES (10), (11), (12);"
      "UPDATE customers SET name = upper(name);"
@@ -212,8 +211,8 @@ TEST_P(NotificationSyncTest, TableNamesWithQuotesSpacesPercentAndSlashGiveWorkin
   ASSERT_EQ(got.size(), names.size());
   for (const auto& n : names) {
     SCOPED_TRACE(n.table);
-    const auto it = std::find_if(got.begin(), got.end(),
-                                 [&](const Notice& x) { return x.table == n.table; });
+    const auto it =
+        std::find_if(got.begin(), got.end(), [&](const Notice& x) { return x.table == n.table; });
     ASSERT_NE(it, got.end());
     const std::string prefix = "/project/" + project + "/table/";
     EXPECT_EQ(it->url, prefix + n.segment);
@@ -221,8 +220,7 @@ TEST_P(NotificationSyncTest, TableNamesWithQuotesSpacesPercentAndSlashGiveWorkin
     const auto decoded = core::percent_decode(it->url.substr(prefix.size()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, n.table);
-    EXPECT_EQ(proxy(project, "table-data", {{"table", *decoded}}).at("data").as_array().size(),
-              1u);
+    EXPECT_EQ(proxy(project, "table-data", {{"table", *decoded}}).at("data").as_array().size(), 1u);
   }
 }
 
@@ -252,25 +250,25 @@ TEST_P(NotificationSyncTest, AFailingDatabaseIsLoggedWithoutSecretsAndKeepsItsBa
   const std::string project = postgres_project();
   pg("CREATE TABLE orders (id serial PRIMARY KEY);");
   sync(project);
-  const std::string before = cell(
-      sql("SELECT checked_at FROM notification_watermarks WHERE project_id = $1", {project})
-          .rows.at(0)
-          .at(0));
+  const std::string before =
+      cell(sql("SELECT checked_at FROM notification_watermarks WHERE project_id = $1", {project})
+               .rows.at(0)
+               .at(0));
   // The database goes away between two checks.
-  set_credentials(project, {{"connection_string",
-                             test_support::TestDatabase::admin_url()->substr(
-                                 0, test_support::TestDatabase::admin_url()->rfind('/')) +
-                                 "/varnel_gone_" + core::new_uuid().substr(0, 8)}});
+  set_credentials(
+      project, {{"connection_string", test_support::TestDatabase::admin_url()->substr(
+                                          0, test_support::TestDatabase::admin_url()->rfind('/')) +
+                                          "/varnel_gone_" + core::new_uuid().substr(0, 8)}});
   advance(31s);
   attached();
   const auto [status, message] =
       failure("project-proxy", {{"project_id", project}, {"action", "sync-insert-notifications"}});
   EXPECT_GE(status, 400);
-  EXPECT_EQ(cell(sql("SELECT checked_at FROM notification_watermarks WHERE project_id = $1",
-                     {project})
-                     .rows.at(0)
-                     .at(0)),
-            before);
+  EXPECT_EQ(
+      cell(sql("SELECT checked_at FROM notification_watermarks WHERE project_id = $1", {project})
+               .rows.at(0)
+               .at(0)),
+      before);
   const auto logged = sql(
       "SELECT level, message FROM project_logs WHERE project_id = $1 AND source = 'notifications'",
       {project});
@@ -305,22 +303,23 @@ TEST_P(NotificationSyncTest, MariaDbAutoIncrementAndCountsShowInsertsAndDeletes)
   if (mysql_server().empty()) GTEST_SKIP() << "VARNEL_TEST_MYSQL_URL is not set";
   MysqlScratch db(mysql_server());
   const auto& c = db.config();
-  providers::testing::MyAdmin(c.host, c.port, c.user)
-      .exec("CREATE DATABASE `" + c.database + "`");
+  providers::testing::MyAdmin(c.host, c.port, c.user).exec("CREATE DATABASE `" + c.database + "`");
   providers::testing::MyAdmin my(c.host, c.port, c.user, c.database);
-  my.exec("CREATE TABLE orders (id int AUTO_INCREMENT PRIMARY KEY, total int);"
-          "CREATE TABLE tags (name varchar(40) PRIMARY KEY);"
-          "INSERT INTO orders (total) VALUES (1), (2), (3);"
-          "INSERT INTO tags VALUES ('a'), ('b');");
+  my.exec(
+      "CREATE TABLE orders (id int AUTO_INCREMENT PRIMARY KEY, total int);"
+      "CREATE TABLE tags (name varchar(40) PRIMARY KEY);"
+      "INSERT INTO orders (total) VALUES (1), (2), (3);"
+      "INSERT INTO tags VALUES ('a'), ('b');");
   const std::string project = mysql_project(db.url(), owner_);
 
   const json::object first = sync(project);
   EXPECT_EQ(first.at("created"), 0);
   EXPECT_EQ(first.at("tables_checked"), 2);
 
-  my.exec("INSERT INTO orders (total) VALUES (4), (5), (6), (7);"
-          "DELETE FROM orders WHERE id = 1;"
-          "INSERT INTO tags VALUES ('c'), ('d'), ('e');");
+  my.exec(
+      "INSERT INTO orders (total) VALUES (4), (5), (6), (7);"
+      "DELETE FROM orders WHERE id = 1;"
+      "INSERT INTO tags VALUES ('c'), ('d'), ('e');");
   EXPECT_EQ(sync_later(project).at("created"), 3);
   EXPECT_EQ(titles(project),
             (std::vector<std::string>{"1 row(s) deleted from orders", "3 new row(s) in tags",
@@ -337,8 +336,9 @@ TEST_P(NotificationSyncTest, MariaDbAutoIncrementAndCountsShowInsertsAndDeletes)
 TEST_P(NotificationSyncTest, MongoDbCollectionsCountedUpAndDown) {
   fakes::FakeMongoServer server;
   const std::string database = "varnel_ns_" + core::new_uuid().substr(0, 8);
-  const std::string project = add_project(
-      owner_, "mongodb", "mongodb", {{"mongodb_uri", server.uri()}, {"mongodb_database", database}});
+  const std::string project =
+      add_project(owner_, "mongodb", "mongodb",
+                  {{"mongodb_uri", server.uri()}, {"mongodb_database", database}});
   proxy(project, "mongodb-create-collection", {{"payload", {{"collection", "orders"}}}});
   auto insert = [&](int n) {
     proxy(project, "insert-row", {{"table", "orders"}, {"payload", {{"values", {{"n", n}}}}}});
@@ -350,7 +350,8 @@ TEST_P(NotificationSyncTest, MongoDbCollectionsCountedUpAndDown) {
   EXPECT_EQ(titles(project), std::vector<std::string>{"3 new row(s) in orders"});
   clear_notices(project);
   runtime()
-      .providers.mongodb(providers::parse_mongo_config(server.uri(), database), "notification-test")
+      .providers
+      .mongodb(providers::parse_mongo_config(server.uri(), database), "notification-test")
       ->run_sql(R"({"delete": "orders", "deletes": [{"q": {"n": 2}, "limit": 1}]})");
   sync_later(project);
   EXPECT_EQ(titles(project), std::vector<std::string>{"1 row(s) deleted from orders"});

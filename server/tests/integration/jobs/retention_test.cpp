@@ -18,12 +18,12 @@ class RetentionTest : public RestTest {};
 TEST_P(RetentionTest, RemovesOnlyRowsPastTheirKeepingTime) {
   const auto now = std::chrono::system_clock::now();
   const std::string owner = user();
-  const std::string project = cell(
-      db->execute("INSERT INTO projects (user_id, name, db_provider, db_type) "
-                  "VALUES ($1, 'Shop', 'neon', 'postgres') RETURNING id",
-                  {owner})
-          .rows.at(0)
-          .at(0));
+  const std::string project =
+      cell(db->execute("INSERT INTO projects (user_id, name, db_provider, db_type) "
+                       "VALUES ($1, 'Shop', 'neon', 'postgres') RETURNING id",
+                       {owner})
+               .rows.at(0)
+               .at(0));
   auto at = [&](int days_ago, std::chrono::minutes shift = 0min) {
     return core::iso_utc_ms(now - Days(days_ago) + shift);
   };
@@ -70,11 +70,11 @@ TEST_P(RetentionTest, RemovesOnlyRowsPastTheirKeepingTime) {
     const char* project_column;
     int rows;
   };
-  for (const Left left : {Left{"project_logs", "project_id", 1},
-                          Left{"db_query_logs", "db_connection_id", 1},
-                          Left{"edge_function_sandbox_runs", "project_id", 1},
-                          Left{"keep_alive_pings", "project_id", 1},
-                          Left{"project_health_snapshots", "project_id", 5}}) {
+  for (const Left left :
+       {Left{"project_logs", "project_id", 1}, Left{"db_query_logs", "db_connection_id", 1},
+        Left{"edge_function_sandbox_runs", "project_id", 1},
+        Left{"keep_alive_pings", "project_id", 1},
+        Left{"project_health_snapshots", "project_id", 5}}) {
     EXPECT_EQ(cell(db->execute(std::string("SELECT count(*) FROM ") + left.table + " WHERE " +
                                    left.project_column + " = $1",
                                {project})

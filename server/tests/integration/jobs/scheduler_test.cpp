@@ -72,8 +72,14 @@ TEST_P(SchedulerTest, TwoSchedulersOnOneStoreRunAJobOnce) {
   auto b = scheduler("node-b");
   std::promise<void> go;
   auto ready = go.get_future().share();
-  auto on_a = std::async(std::launch::async, [&] { ready.wait(); return a->run_due(kStart); });
-  auto on_b = std::async(std::launch::async, [&] { ready.wait(); return b->run_due(kStart); });
+  auto on_a = std::async(std::launch::async, [&] {
+    ready.wait();
+    return a->run_due(kStart);
+  });
+  auto on_b = std::async(std::launch::async, [&] {
+    ready.wait();
+    return b->run_due(kStart);
+  });
   go.set_value();
   EXPECT_EQ(on_a.get() + on_b.get(), 1);
   EXPECT_EQ(runs_, 1);
@@ -157,9 +163,8 @@ TEST_P(SchedulerTest, KeyedRunsAreJoinedWhileRunningAndSpacedAfterwards) {
 
 TEST_P(SchedulerTest, AKeyedRunsFailureReachesItsCallers) {
   auto s = scheduler("node-a");
-  auto run = s->run_keyed(key_, 30s, []() -> boost::json::object {
-    throw std::runtime_error("database went away");
-  });
+  auto run = s->run_keyed(
+      key_, 30s, []() -> boost::json::object { throw std::runtime_error("database went away"); });
   EXPECT_THROW(run.get(), std::runtime_error);
   EXPECT_EQ(cell(state()[3]), "error");
 }
