@@ -27,6 +27,8 @@
 #include "http/pipeline.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "jobs/retention.hpp"
+#include "jobs/scheduler.hpp"
 #include "rest/request_limits.hpp"
 #include "rest/routes.hpp"
 #include "store/migrations.hpp"
@@ -97,6 +99,25 @@ http::Response health(store::Store& store) {
   }
 }
 
+// The background jobs; a run cut short by this data folder's previous process is closed first.
+std::unique_ptr<jobs::Scheduler> make_scheduler(store::Store& store,
+                                                const core::Settings& settings) {
+  jobs::SchedulerOptions options;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::error_code ec;
+  const auto folder = std::filesystem::weakly_canonical(settings.data_dir, ec);
+  options.node = std::string(host) + ":" + (ec ? settings.data_dir : folder).string();
+  // A few threads suffice: checks mostly wait on users' databases, and a claim in the store
+  // keeps every run single however many ask.
+  options.workers = 4;
+  options.tick = std::chrono::seconds(60);
+  auto scheduler = std::make_unique<jobs::Scheduler>(store, std::move(options));
+  scheduler->add(jobs::retention_job(store));
+  scheduler->close_abandoned();
+  return scheduler;
+}
+
 }  // namespace
 
 struct ServerApp::Parts {
@@ -107,6 +128,7 @@ struct ServerApp::Parts {
   std::unique_ptr<vault::Vault> vault;
   std::unique_ptr<ai::Engine> ai;
   std::unique_ptr<functions::Runtime> runtime;
+  std::unique_ptr<jobs::Scheduler> scheduler;  // after runtime: stopped before it goes
   std::unique_ptr<rest::RequestLimits> rest_limits;
   functions::Registry registry;
   http::Router router;
@@ -116,8 +138,8 @@ struct ServerApp::Parts {
 
 ServerApp::ServerApp(const core::Settings& settings)
     : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, {},
-                nullptr, nullptr})) {
+          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                {}, {}, nullptr, nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -144,6 +166,8 @@ ServerApp::ServerApp(const core::Settings& settings)
   spdlog::info("ai engine: {}", p.ai->name());
   p.runtime = std::make_unique<functions::Runtime>(settings);
   p.rest_limits = std::make_unique<rest::RequestLimits>(settings);
+  p.scheduler = make_scheduler(*p.store, settings);
+  p.runtime->scheduler = p.scheduler.get();
 
   functions::register_all(p.registry);
   functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
@@ -212,7 +236,10 @@ unsigned short ServerApp::port() const { return parts_->server->port(); }
 void ServerApp::stop() { parts_->server->stop(); }
 
 int ServerApp::run() {
+  parts_->scheduler->start();
   const bool drained = parts_->server->run();
+  // Requests are over; the background work under way ends before anything it uses goes.
+  parts_->scheduler->stop();
   parts_->auth->mailer().flush();
   if (!drained) {
     // Handlers still running hold references to everything: leave without destroying it.

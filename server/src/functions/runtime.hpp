@@ -11,6 +11,10 @@
 #include "http/rate_limiter.hpp"
 #include "providers/provider_hub.hpp"
 
+namespace varnel::jobs {
+class Scheduler;
+}
+
 namespace varnel::functions {
 
 struct Runtime {
@@ -27,6 +31,10 @@ struct Runtime {
   http::RateLimiter welcome_mails{5, std::chrono::hours(1)};
   http::RateLimiter admin_notices{1, std::chrono::hours(1)};  // one per onboarding
   http::RateLimiter project_notices{60, std::chrono::hours(1)};
+
+  // The server's background work (jobs/scheduler.hpp), set by the server once it runs; actions
+  // that hand work to it answer 503 without one.
+  jobs::Scheduler* scheduler = nullptr;
 };
 
 // The provider settings a server's functions use: its own address is off limits to user

@@ -17,6 +17,15 @@ template <>
 void ConnDeleter<PgConnection>::operator()(PgConnection* conn) const;
 using PgPool = ConnectionPool<PgConnection>;
 
+// The change counters PostgreSQL keeps per table (pg_stat_user_tables). Tables of `public` are
+// named bare, others "schema.table".
+struct TableActivity {
+  std::string table;
+  std::int64_t inserted = 0;
+  std::int64_t updated = 0;
+  std::int64_t deleted = 0;
+};
+
 class PostgresProvider final : public Provider {
  public:
   // `pool_key` names the project; the pool keys on it plus the settings' fingerprint.
@@ -50,6 +59,10 @@ class PostgresProvider final : public Provider {
   // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,
   // username. Empty when the database has no such table.
   boost::json::array auth_users(std::int64_t limit);
+
+  // Every user table's counters in one statement (no transaction around it, so a check costs
+  // the database as little as possible); `only_schema` empty means every user schema.
+  std::vector<TableActivity> table_activity(std::string_view only_schema = {});
 
  private:
   struct Impl;

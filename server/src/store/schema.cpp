@@ -848,10 +848,30 @@ ALTER TABLE projects ADD COLUMN has_neon_api_key {bool} NOT NULL DEFAULT {false}
 ALTER TABLE projects ADD COLUMN has_mongodb_api_key {bool} NOT NULL DEFAULT {false};
 )sql";
 
+// Background runs, one row per job key (a daily job, or one project's notification check).
+// Times are milliseconds since the epoch so the claim compares plain numbers in both dialects;
+// a run is taken by one conditional UPDATE, so two servers on one store never run it twice.
+constexpr std::string_view kScheduler = R"sql(
+CREATE TABLE scheduled_runs (
+  job_key {text} PRIMARY KEY NOT NULL,
+  state {text} NOT NULL DEFAULT 'idle' CHECK (state IN ('idle', 'running')),
+  running_by {text},
+  started_at_ms {int},
+  next_due_ms {int} NOT NULL DEFAULT 0,
+  finished_at_ms {int},
+  last_status {text} CHECK (last_status IS NULL OR
+                            last_status IN ('success', 'error', 'interrupted')),
+  last_error {text},
+  updated_at {ts} NOT NULL DEFAULT {now}
+);
+CREATE INDEX scheduled_runs_running_idx ON scheduled_runs (state, running_by);
+)sql";
+
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
       build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
-      migration_from_template("app_0003_connection_status", kConnectionStatus)};
+      migration_from_template("app_0003_connection_status", kConnectionStatus),
+      migration_from_template("app_0004_scheduler", kScheduler)};
   return migrations;
 }
 

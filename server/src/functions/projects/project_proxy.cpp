@@ -2,6 +2,7 @@
 // hands the call to the action's handler; each family adds its actions with one line below.
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
+#include "functions/operations/notification_sync.hpp"
 #include "functions/projects/project_access.hpp"
 
 namespace varnel::functions {
@@ -16,6 +17,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_mongodb_actions(t);
     proxy::add_storage_actions(t);
     proxy::add_user360_actions(t);
+    proxy::add_notification_actions(t);
     return t;
   }();
   return table;
