@@ -121,6 +121,12 @@ struct PostgresProvider::Impl {
   static void append_page_reads(std::vector<PgConnection::Statement>& statements,
                                 const PageRead& read);
 
+  // ---- matching reads (matching_rows.cpp)
+  struct MatchBatch;
+
+  // Several MatchRequests on one pooled connection; without counts a page's count is its size.
+  std::vector<MatchOutcome> match(const std::vector<MatchRequest>& requests, bool with_counts);
+
   // ---- row counts
 
   struct Count {
