@@ -51,6 +51,10 @@ class PostgresProvider final : public Provider {
   // full pages in a second (each within the count budget, else the planner's estimate).
   std::vector<MatchOutcome> matching_rows(const std::vector<MatchRequest>& requests);
 
+  // Text written in this program, never request text (a catalogue query), in its own read-only
+  // transaction: one round trip, and none of run_sql's session set-up and clean-up.
+  boost::json::array read_fixed(std::string_view sql);
+
   // The sign-ups of a Supabase-style `auth.users` table, newest first, at most `limit`: id,
   // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,
   // username. Empty when the database has no such table.

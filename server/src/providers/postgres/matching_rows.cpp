@@ -1,6 +1,6 @@
 // Rows that hold given values, for one request or several at once. Several reads share one
-// connection and one read-only transaction: the pages go out in one round trip together with
-// the version checks of the cached catalogue entries they were built from, and the counts that
+// connection and one read-only transaction: the pages go out in one round trip together with one
+// version check of all the cached catalogue entries they were built from, and the counts that
 // full pages need go out in a second.
 #include <algorithm>
 #include <map>
@@ -151,8 +151,9 @@ struct PostgresProvider::Impl::MatchBatch {
     if (reads.empty()) return;
 
     Statements statements = impl.begin_statements(Access::read_only);
-    const std::size_t first_check = statements.size();
-    for (const auto& [table, version] : to_check) statements.push_back(version_statement(table));
+    std::vector<std::string> checked;
+    for (const auto& entry : to_check) checked.push_back(entry.first);
+    if (!checked.empty()) statements.push_back(versions_statement(checked));
     const std::size_t first_page = statements.size();
     for (const auto& read : reads) statements.push_back({read.page_sql, read.page_params});
     auto answers = c.run_pipeline(statements, impl.budget.statement);
@@ -160,11 +161,13 @@ struct PostgresProvider::Impl::MatchBatch {
     if (failed && *failed < first_page) throw c.error_of(answers.results[*failed].get());
 
     std::set<std::string> stale;
-    std::size_t at = first_check;
-    for (const auto& [table, version] : to_check) {
-      if (version_of(answers.results[at++].get()) != version) {
-        c.tables().forget(table);
-        stale.insert(table);
+    if (!checked.empty()) {
+      const auto now = versions_of(answers.results[first_page - 1].get());
+      for (std::size_t k = 0; k < checked.size(); ++k) {
+        if (k >= now.size() || now[k] != to_check[checked[k]]) {
+          c.tables().forget(checked[k]);
+          stale.insert(checked[k]);
+        }
       }
     }
     // A refused page aborts the transaction: end it before anything else runs on it.

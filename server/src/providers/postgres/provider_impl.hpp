@@ -88,6 +88,11 @@ struct PostgresProvider::Impl {
   // The version of a version_statement answer; empty when the table is gone.
   static std::string version_of(const PGresult* version);
 
+  // The versions of several tables in one statement, and its answer: one version per name in
+  // the order given, empty for a table that is gone. Names must pass require_table_name.
+  static PgConnection::Statement versions_statement(const std::vector<std::string>& names);
+  static std::vector<std::string> versions_of(const PGresult* versions);
+
   // ---- values
 
   boost::json::value convert(PgConnection& c, unsigned oid, std::string_view text);
