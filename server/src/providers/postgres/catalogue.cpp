@@ -25,8 +25,12 @@ std::string resolve_sql(std::string_view requested, std::string_view schema,
   FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r','v','m','p','f')
     AND ((n.nspname = 'public' AND c.relname::text = )SQL";
-  sql.append(requested).append(")\n         OR (n.nspname::text = ").append(schema);
-  sql.append(" AND c.relname::text = ").append(table).append("))\n");
+  // The name test is also spelled against relname itself so the catalogue's name index serves
+  // it (the text comparison keeps it exact: a cast to name cuts at 63 bytes).
+  sql.append(requested).append(" AND c.relname = (").append(requested).append(")::text::name)");
+  sql.append("\n         OR (n.nspname::text = ").append(schema);
+  sql.append(" AND c.relname::text = ").append(table);
+  sql.append(" AND c.relname = (").append(table).append(")::text::name))\n");
   sql.append("  ORDER BY (n.nspname = 'public' AND c.relname::text = ").append(requested);
   sql.append(") DESC\n  LIMIT 1");
   return sql;
