@@ -192,7 +192,8 @@ struct PostgresProvider::Impl::MatchBatch {
       page.rows = impl.rows_of(c, answers.results[answer].get());
       for (const auto& col : read.table.columns) page.columns.push_back(col.info.name);
       page.count = static_cast<std::int64_t>(page.rows.size());
-      if (with_counts && page.count >= read.limit) full.push_back(std::move(read));  // more may match
+      // A full page may have more matches than it shows.
+      if (with_counts && page.count >= read.limit) full.push_back(std::move(read));
     }
     count(full, in_transaction);
     if (in_transaction) c.send_and_forget("ROLLBACK");  // read only: nothing to wait for
