@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "providers/config.hpp"
+#include "providers/match_outcome.hpp"
 #include "providers/network_guard.hpp"
 #include "providers/pool.hpp"
 #include "providers/provider.hpp"
@@ -54,6 +55,14 @@ class PostgresProvider final : public Provider {
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);
   RowsPage matching_rows(const MatchRequest& request);
+  // Several reads on one connection: the pages in one round trip, built from the connection's
+  // cached catalogue entries and checked against their versions in it, then the counts of the
+  // full pages in a second (each within the count budget, else the planner's estimate).
+  std::vector<MatchOutcome> matching_rows(const std::vector<MatchRequest>& requests);
+
+  // Text written in this program, never request text (a catalogue query), in its own read-only
+  // transaction: one round trip, and none of run_sql's session set-up and clean-up.
+  boost::json::array read_fixed(std::string_view sql);
 
   // The sign-ups of a Supabase-style `auth.users` table, newest first, at most `limit`: id,
   // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,

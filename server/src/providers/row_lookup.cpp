@@ -1,6 +1,7 @@
 #include "providers/row_lookup.hpp"
 
 #include "providers/mysql_provider.hpp"
+#include "providers/match_outcome.hpp"
 #include "providers/postgres_provider.hpp"
 #include "providers/supabase_provider.hpp"
 #include "core/json_text.hpp"
@@ -57,6 +58,21 @@ RowsPage matching_rows(Provider& provider, const MatchRequest& request) {
   if (auto* sb = dynamic_cast<SupabaseProvider*>(&provider)) return sb->matching_rows(request);
   throw ProviderError(ErrorKind::unsupported,
                       "Related rows can only be read from PostgreSQL and Supabase projects.");
+}
+
+std::vector<MatchOutcome> matching_rows(Provider& provider,
+                                        const std::vector<MatchRequest>& requests) {
+  if (auto* pg = dynamic_cast<PostgresProvider*>(&provider)) return pg->matching_rows(requests);
+  std::vector<MatchOutcome> out(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    try {
+      out[i].page = matching_rows(provider, requests[i]);
+    } catch (const ProviderError& e) {
+      if (!refuses_one_statement(e.kind())) throw;
+      out[i].refusal = e;
+    }
+  }
+  return out;
 }
 
 }  // namespace varnel::providers

@@ -4,7 +4,9 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "providers/match_outcome.hpp"
 #include "providers/provider.hpp"
 
 namespace varnel::providers {
@@ -17,6 +19,12 @@ boost::json::array find_rows(Provider& provider, std::string_view table,
 
 // MatchRequest through the provider that can answer it; any other kind is refused (unsupported).
 RowsPage matching_rows(Provider& provider, const MatchRequest& request);
+
+// Several MatchRequests through the provider that can answer them: PostgreSQL on one connection
+// in two round trips, the Supabase platform one request after the other. A refused read is its
+// own outcome; any other failure is thrown.
+std::vector<MatchOutcome> matching_rows(Provider& provider,
+                                        const std::vector<MatchRequest>& requests);
 
 // The text form of a cell for comparing with a key value sent as text.
 std::string key_text(const boost::json::value& value);

@@ -10,6 +10,7 @@
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
 #include "functions/projects/connection_status.hpp"
+#include "functions/projects/read_log.hpp"
 #include "functions/projects/statement_masking.hpp"
 #include "functions/runtime.hpp"
 #include "providers/config.hpp"
@@ -217,29 +218,40 @@ json::object database_listing(const std::function<std::unique_ptr<providers::Pro
 
 // ---- logs -------------------------------------------------------------------------------------
 
-void log_query(const Context& context, const Project& project, const QueryLog& entry) {
-  constexpr std::size_t kMaxQueryChars = 10'000;
-  // Passwords typed into the console never reach the log, nor does a driver message quoting
-  // them; the cut keeps whole characters, which the store needs.
+namespace {
+
+constexpr std::size_t kMaxQueryChars = 10'000;
+
+// The error text of an entry as it is stored: no password typed into the statement, and cut to
+// whole characters, which the store needs.
+struct LoggedStatement {
+  std::string query;
+  std::string error;
+};
+
+LoggedStatement logged_statement(const Project& project, const QueryLog& entry) {
   const SqlFlavour flavour = providers::parse_kind(project.db_provider) == providers::Kind::mysql
                                  ? SqlFlavour::mysql
                                  : SqlFlavour::postgres;
   const MaskedStatement statement = mask_password_literals(entry.query, flavour);
-  const std::string error =
-      core::bounded_text(scrub_secrets(entry.error, statement.secrets), kMaxQueryChars);
-  try {
-    context.store.execute(
-        "INSERT INTO db_query_logs (db_connection_id, user_id, action, query, status, "
-        "execution_time_ms, error_message, rows_affected) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-        {project.id, context.caller.user_id, entry.action,
-         core::bounded_text(statement.text, kMaxQueryChars),
-         std::string(entry.ok ? "success" : "error"), entry.elapsed_ms,
-         error.empty() ? store::Value() : store::Value(error),
-         entry.rows ? store::Value(*entry.rows) : store::Value()});
-  } catch (const std::exception& e) {
-    spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
-                 e.what());
-  }
+  return {core::bounded_text(statement.text, kMaxQueryChars),
+          core::bounded_text(scrub_secrets(entry.error, statement.secrets), kMaxQueryChars)};
+}
+
+void insert_query_log(store::Session& session, const Context& context, const Project& project,
+                      const QueryLog& entry, const LoggedStatement& statement) {
+  session.execute(
+      "INSERT INTO db_query_logs (db_connection_id, user_id, action, query, status, "
+      "execution_time_ms, error_message, rows_affected) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+      {project.id, context.caller.user_id, entry.action, statement.query,
+       std::string(entry.ok ? "success" : "error"), entry.elapsed_ms,
+       statement.error.empty() ? store::Value() : store::Value(statement.error),
+       entry.rows ? store::Value(*entry.rows) : store::Value()});
+}
+
+// The connection status one statement's outcome shows.
+void record_outcome(const Context& context, const Project& project, const QueryLog& entry,
+                    const std::string& error) {
   if (entry.ok) {
     record_connection_ok(context, project.id);
   } else if (entry.error_kind) {
@@ -247,6 +259,82 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
                             providers::ProviderError(*entry.error_kind, error));
   } else {
     record_connection_ok(context, project.id);  // the database answered with a refusal
+  }
+}
+
+}  // namespace
+
+void log_query(const Context& context, const Project& project, const QueryLog& entry) {
+  const LoggedStatement statement = logged_statement(project, entry);
+  try {
+    insert_query_log(*context.store.session(), context, project, entry, statement);
+  } catch (const std::exception& e) {
+    spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
+                 e.what());
+  }
+  record_outcome(context, project, entry, statement.error);
+}
+
+void log_queries(const Context& context, const Project& project,
+                 const std::vector<QueryLog>& entries) {
+  if (entries.empty()) return;
+  std::vector<LoggedStatement> statements;
+  for (const auto& entry : entries) statements.push_back(logged_statement(project, entry));
+  try {
+    store::in_transaction(context.store, [&](store::Session& session) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        insert_query_log(session, context, project, entries[i], statements[i]);
+      }
+    });
+  } catch (const std::exception& e) {
+    spdlog::warn("{}: could not write the query log of project {}: {}", entries.front().action,
+                 project.id, e.what());
+  }
+  // One status write: a connection failure among the entries, else any answer, else the last.
+  std::size_t deciding = entries.size() - 1;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].ok && entries[i].error_kind && is_connection_failure(*entries[i].error_kind)) {
+      deciding = i;
+      break;
+    }
+    if (entries[i].ok) deciding = i;
+  }
+  record_outcome(context, project, entries[deciding], statements[deciding].error);
+}
+
+std::vector<providers::MatchOutcome> logged_reads(
+    const Context& context, const Project& project, std::vector<QueryLog> entries,
+    const std::function<std::vector<providers::MatchOutcome>()>& body) {
+  Stopwatch watch;
+  // The reads share their round trips, so they share the time: the shares add up to the whole.
+  auto share_time = [&] {
+    const std::int64_t total = watch.ms();
+    const auto n = static_cast<std::int64_t>(entries.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+      entries[static_cast<std::size_t>(i)].elapsed_ms = total * (i + 1) / n - total * i / n;
+    }
+  };
+  try {
+    auto outcomes = body();
+    share_time();
+    for (std::size_t i = 0; i < entries.size() && i < outcomes.size(); ++i) {
+      if (const auto& refusal = outcomes[i].refusal) {
+        entries[i].ok = false;
+        entries[i].error = refusal->what();
+        entries[i].error_kind = refusal->kind();
+      }
+    }
+    log_queries(context, project, entries);
+    return outcomes;
+  } catch (const providers::ProviderError& e) {
+    share_time();
+    for (auto& entry : entries) {
+      entry.ok = false;
+      entry.error = e.what();
+      entry.error_kind = e.kind();
+    }
+    log_queries(context, project, entries);
+    throw api_error(e);
   }
 }
 

@@ -1,10 +1,12 @@
 // The User 360 actions of `project-proxy`: the set-up (user table, links, file tables), link
 // discovery, the user list and one user's profile. PostgreSQL projects and Supabase projects
 // only; every row that leaves has lost its secret columns.
+#include <algorithm>
 #include <map>
 
 #include "core/json_fields.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/projects/read_log.hpp"
 #include "functions/user360/discovery.hpp"
 #include "functions/user360/secret_columns.hpp"
 #include "functions/user360/settings_store.hpp"
@@ -173,31 +175,41 @@ json::value profile_action(ProjectCall& call) {
   std::map<std::string, int> uses;
   for (const auto& s : sets) ++uses[s.table];
 
+  // Every related read goes out at once; each keeps its own line in the query log.
+  std::vector<std::string> names;
+  std::vector<providers::MatchRequest> requests;
+  std::vector<proxy::QueryLog> entries;
+  for (const auto& s : sets) {
+    // A table linked twice gets one entry per link.
+    std::string name = uses[s.table] > 1 ? s.table + ":" + s.column : s.table;
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(std::move(name));
+    requests.push_back({s.table, {{s.column, key}}, "created_at", true, kRelatedRows});
+    entries.emplace_back("user360-profile",
+                         "SELECT * FROM " + quote_pg_identifier(s.table) + " WHERE " +
+                             quote_pg_identifier(s.column) +
+                             " = $1 ORDER BY created_at DESC LIMIT 100");
+  }
+  std::vector<providers::MatchOutcome> outcomes =
+      proxy::logged_reads(call.context(), call.project(), std::move(entries),
+                          [&] { return providers::matching_rows(call.provider(), requests); });
+
   json::object relationships, counts;
   json::array estimated;
   std::int64_t total = 0;
-  for (const auto& s : sets) {
-    // A table linked twice gets one entry per link.
-    const std::string name = uses[s.table] > 1 ? s.table + ":" + s.column : s.table;
-    if (relationships.contains(name)) continue;
-    providers::MatchRequest request{s.table, {{s.column, key}}, "created_at", true, kRelatedRows};
-    providers::RowsPage page;
-    try {
-      page = proxy::logged(call.context(), call.project(),
-                           {"user360-profile", "SELECT * FROM " + quote_pg_identifier(s.table) +
-                                                   " WHERE " + quote_pg_identifier(s.column) +
-                                                   " = $1 ORDER BY created_at DESC LIMIT 100"},
-                           [&] { return providers::matching_rows(call.provider(), request); });
-    } catch (const ApiError& e) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    providers::MatchOutcome& outcome = outcomes[i];
+    if (outcome.refusal) {
+      const ApiError refused = proxy::api_error(*outcome.refusal);
       // A key column that cannot hold this user's key (an integer column, a text key) holds
       // no rows of this user.
-      if (e.status != 400) throw;
+      if (refused.status != 400) throw refused;
+      outcome.page = {};
     }
-    json::array rows;
-    for (const auto& row : page.rows) rows.push_back(without_secrets(row.as_object()));
-    relationships[name] = std::move(rows);
-    counts[name] = page.count;
-    if (page.count_is_estimate) estimated.push_back(json::value(name));
+    const providers::RowsPage& page = outcome.page;
+    relationships[names[i]] = without_secrets(std::move(outcome.page.rows));
+    counts[names[i]] = page.count;
+    if (page.count_is_estimate) estimated.push_back(json::value(names[i]));
     total += page.count;
   }
   json::object stats{{"relationship_counts", std::move(counts)}, {"total_related", total}};

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "providers/postgres_provider.hpp"
 #include "providers/supabase_provider.hpp"
 
 namespace varnel::functions::user360 {
@@ -60,6 +61,17 @@ std::vector<TableColumn> candidate_columns(proxy::ProjectCall& call) {
     }
     return out;
   }
+  auto add_rows = [&](const json::array& rows) {
+    for (const auto& r : rows) {
+      const auto& row = r.as_object();
+      out.push_back({std::string(row.at("table_name").as_string()),
+                     std::string(row.at("column_name").as_string())});
+    }
+  };
+  if (auto* pg = dynamic_cast<providers::PostgresProvider*>(&provider)) {
+    add_rows(pg->read_fixed(kCandidateColumnsSql));  // one round trip, no console session
+    return out;
+  }
   const json::object answer = provider.run_sql(kCandidateColumnsSql);
   if (const auto* ok = answer.if_contains("success"); ok && *ok == false) {
     const auto* e = answer.if_contains("error");
@@ -67,11 +79,7 @@ std::vector<TableColumn> candidate_columns(proxy::ProjectCall& call) {
                          e && e->is_string() ? std::string(e->get_string()) : "");
   }
   if (const auto* rows = answer.if_contains("rows"); rows && rows->is_array()) {
-    for (const auto& r : rows->get_array()) {
-      const auto& row = r.as_object();
-      out.push_back({std::string(row.at("table_name").as_string()),
-                     std::string(row.at("column_name").as_string())});
-    }
+    add_rows(rows->get_array());
   }
   return out;
 }

@@ -12,4 +12,9 @@ bool is_secret_column(std::string_view name);
 // The row without its secret columns.
 boost::json::object without_secrets(const boost::json::object& row);
 
+// Rows (objects) without their secret columns. Rows of one result share their column names, so
+// the names are judged once per run of rows that spell them alike, and rows without secret
+// columns are passed on as they are.
+boost::json::array without_secrets(boost::json::array rows);
+
 }  // namespace varnel::functions::user360

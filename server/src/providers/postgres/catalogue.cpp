@@ -10,8 +10,11 @@ namespace {
 // name. `version` changes with every catalogue change a page depends on: the table's own row
 // (renamed, rewritten, columns added), each column's row (renamed, retyped, dropped) and the
 // primary key's index. ANALYZE and VACUUM update their figures in place and leave it alone.
-constexpr const char* kResolveSql = R"SQL(
-WITH t AS (
+// The three arguments are the expressions that give the name as requested, the schema part (NULL
+// without one) and the table part: placeholders or columns, never request text.
+std::string resolve_sql(std::string_view requested, std::string_view schema,
+                        std::string_view table) {
+  std::string sql = R"SQL(
   SELECT c.oid, n.nspname, c.relname, c.relkind, c.reltuples,
     c.oid::text || ' ' || c.xmin::text || ' ' || c.relkind::text || ' ' ||
     COALESCE((SELECT string_agg(a.attnum::text || ':' || a.xmin::text || ':' || a.ctid::text, ','
@@ -21,10 +24,17 @@ WITH t AS (
               FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisprimary), '') AS version
   FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r','v','m','p','f')
-    AND ((n.nspname = 'public' AND c.relname::text = $1)
-         OR (n.nspname::text = $2 AND c.relname::text = $3))
-  ORDER BY (n.nspname = 'public' AND c.relname::text = $1) DESC
-  LIMIT 1))SQL";
+    AND ((n.nspname = 'public' AND c.relname::text = )SQL";
+  // The name test is also spelled against relname itself so the catalogue's name index serves
+  // it (the text comparison keeps it exact: a cast to name cuts at 63 bytes).
+  sql.append(requested).append(" AND c.relname = (").append(requested).append(")::text::name)");
+  sql.append("\n         OR (n.nspname::text = ").append(schema);
+  sql.append(" AND c.relname::text = ").append(table);
+  sql.append(" AND c.relname = (").append(table).append(")::text::name))\n");
+  sql.append("  ORDER BY (n.nspname = 'public' AND c.relname::text = ").append(requested);
+  sql.append(") DESC\n  LIMIT 1");
+  return sql;
+}
 
 // The catalogue read behind every table operation: the table and its columns. Lookups are
 // scalar subqueries rather than joins, which keeps planning cheap on every call.
@@ -66,11 +76,16 @@ constexpr const char* kVersionSql = "\nSELECT t.version, t.reltuples::float8 FRO
 
 // The resolving CTE followed by `tail`.
 std::string after_resolve(std::string_view tail) {
-  const std::string_view head = kResolveSql;
-  std::string sql;
-  sql.reserve(head.size() + tail.size());
-  sql.append(head).append(tail);
-  return sql;
+  return "WITH t AS (" + resolve_sql("$1", "$2", "$3") + ")" + std::string(tail);
+}
+
+// The versions and row estimates of several tables, one row each in the order asked.
+std::string versions_sql() {
+  return "SELECT t.version, t.reltuples::float8\n"
+         "FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY\n"
+         "  AS r(requested, schema_name, table_name, k)\n"
+         "LEFT JOIN LATERAL (" +
+         resolve_sql("r.requested", "r.schema_name", "r.table_name") + ") t ON true\nORDER BY r.k";
 }
 
 Params table_params(std::string_view name) {
@@ -89,6 +104,29 @@ PgConnection::Statement PostgresProvider::Impl::table_statement(std::string_view
 
 PgConnection::Statement PostgresProvider::Impl::version_statement(std::string_view name) {
   return {after_resolve(kVersionSql), table_params(name)};
+}
+
+PgConnection::Statement PostgresProvider::Impl::versions_statement(
+    const std::vector<std::string>& names) {
+  boost::json::array requested, schemas, tables;
+  for (const auto& name : names) {
+    const Params params = table_params(name);
+    for (auto [list, value] : {std::pair{&requested, &params[0]}, std::pair{&schemas, &params[1]},
+                               std::pair{&tables, &params[2]}}) {
+      list->push_back(*value ? boost::json::value(**value) : boost::json::value(nullptr));
+    }
+  }
+  return {versions_sql(),
+          {to_pg_array_literal(requested), to_pg_array_literal(schemas),
+           to_pg_array_literal(tables)}};
+}
+
+std::vector<std::string> PostgresProvider::Impl::versions_of(const PGresult* versions) {
+  std::vector<std::string> out;
+  for (int i = 0; i < PQntuples(versions); ++i) {
+    out.emplace_back(PQgetisnull(versions, i, 0) ? std::string_view() : cell(versions, i, 0));
+  }
+  return out;
 }
 
 std::string PostgresProvider::Impl::version_of(const PGresult* version) {
@@ -171,6 +209,13 @@ std::vector<ColumnInfo> PostgresProvider::columns(std::string_view table) {
     std::vector<ColumnInfo> out;
     for (auto& col : loaded.columns) out.push_back(std::move(col.info));
     return out;
+  });
+}
+
+boost::json::array PostgresProvider::read_fixed(std::string_view sql) {
+  return impl_->with_connection([&](PgConnection& c) {
+    auto r = impl_->read(c, std::string(sql));
+    return impl_->rows_of(c, r.get());
   });
 }
 

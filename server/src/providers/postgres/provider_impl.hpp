@@ -88,6 +88,11 @@ struct PostgresProvider::Impl {
   // The version of a version_statement answer; empty when the table is gone.
   static std::string version_of(const PGresult* version);
 
+  // The versions of several tables in one statement, and its answer: one version per name in
+  // the order given, empty for a table that is gone. Names must pass require_table_name.
+  static PgConnection::Statement versions_statement(const std::vector<std::string>& names);
+  static std::vector<std::string> versions_of(const PGresult* versions);
+
   // ---- values
 
   boost::json::value convert(PgConnection& c, unsigned oid, std::string_view text);
@@ -120,6 +125,12 @@ struct PostgresProvider::Impl {
   static PgConnection::Statement page_estimate(const PageRead& read);
   static void append_page_reads(std::vector<PgConnection::Statement>& statements,
                                 const PageRead& read);
+
+  // ---- matching reads (matching_rows.cpp)
+  struct MatchBatch;
+
+  // Several MatchRequests on one pooled connection; without counts a page's count is its size.
+  std::vector<MatchOutcome> match(const std::vector<MatchRequest>& requests, bool with_counts);
 
   // ---- row counts
 

@@ -425,6 +425,60 @@ TEST_F(PostgresProviderTest, WritesTouchExactlyOneRowOrNothing) {
   EXPECT_EQ(test_support::matching_rows(*p, "events", "dup", "kind"), 2);
 }
 
+TEST_F(PostgresProviderTest, MatchingReadsTogetherAnswerEachReadOnItsOwn) {
+  // Counting the slow view runs out of a short count budget; the counts after it stay exact.
+  testing::PgAdmin(url()).exec(
+      "CREATE OR REPLACE VIEW slow_parity AS SELECT n % 2 AS parity, n FROM numbers WHERE nap(n)");
+  ProviderSettings settings;
+  settings.budget.count = std::chrono::milliseconds(100);
+  ProviderHub hub(settings);
+  auto p = provider(hub, url());
+  struct Case {
+    const char* name;
+    MatchRequest request;
+    std::size_t rows;
+    std::int64_t count;  // the least count when estimated
+    bool estimate;
+    std::optional<ErrorKind> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a full page is counted", {"orders", {{"user_id", 1}}, "placed_on", true, 1}, 1, 2, false, {}},
+      {"a slow count is estimated", {"slow_parity", {{"parity", 0}}, "", false, 3}, 3, 3, true, {}},
+      {"a key the column cannot hold",
+       {"orders", {{"user_id", "ann"}}, "", false, 5}, 0, 0, false, ErrorKind::invalid_request},
+      {"a missing table", {"no_such_table", {{"id", 1}}, "", false, 5}, 0, 0, false,
+       ErrorKind::not_found},
+      {"read after a refused one", {"numbers", {{"n", 7}}, "", false, 1}, 1, 1, false, {}},
+      {"a short page needs no count", {"events", {{"kind", "dup"}}, "", false, 5}, 2, 2, false, {}},
+  };
+  std::vector<MatchRequest> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  // First from the catalogue, then from the connection's cached entries.
+  for (const char* round : {"fresh", "cached"}) {
+    const auto outcomes = p->matching_rows(requests);
+    ASSERT_EQ(outcomes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const MatchOutcome& got = outcomes[i];
+      const std::string label = std::string(round) + ": " + c.name;
+      ASSERT_EQ(got.refusal.has_value(), c.refusal.has_value()) << label;
+      if (c.refusal) {
+        EXPECT_EQ(got.refusal->kind(), *c.refusal) << label;
+        continue;
+      }
+      EXPECT_EQ(got.page.rows.size(), c.rows) << label;
+      EXPECT_EQ(got.page.count_is_estimate, c.estimate) << label;
+      if (c.estimate) {
+        EXPECT_GE(got.page.count, c.count) << label;
+      } else {
+        EXPECT_EQ(got.page.count, c.count) << label;
+      }
+    }
+    EXPECT_EQ(outcomes[0].page.rows[0].at("placed_on"), "2024-05-11") << round;  // newest first
+  }
+  EXPECT_EQ(p->find_rows("users", {{"email", "bob@example.com"}}, 1)[0].at("name"), "Bob");
+}
+
 TEST_F(PostgresProviderTest, HostileNamesAreRefusedOrQuotedNeverRun) {
   auto p = provider(hub_, url());
   const std::vector<std::string> hostile = {"users; DROP TABLE users", "users\" WHERE 1=1 --",

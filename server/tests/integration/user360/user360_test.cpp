@@ -243,6 +243,50 @@ TEST_P(User360Test, ProfilesFollowTheTrackingModeAndNeverCarrySecrets) {
   EXPECT_NE(not_a_key.second.find("id"), std::string::npos);
 }
 
+TEST_P(User360Test, ProfileReadsEveryLinkTogetherYetLogsAndAnswersEachOnItsOwn) {
+  // A link whose column cannot hold the user's key (a uuid) goes first: it answers no rows, and
+  // the links after it are still read.
+  providers::testing::PgAdmin(pg_db_->url())
+      .exec("CREATE TABLE devices (id serial PRIMARY KEY, owner uuid, created_at timestamptz); "
+            "INSERT INTO devices (owner) VALUES (gen_random_uuid())");
+  save_users_entity("manual");
+  const std::pair<const char*, const char*> links[] = {
+      {"devices", "owner"}, {"orders", "user_id"}, {"support_tickets", "user_id"}};
+  for (const auto& [table, column] : links) {
+    u360("user360-save-relationship", {{"table_name", table}, {"foreign_key_column", column}});
+  }
+  const json::value ada = u360("user360-profile", {{"user_pk", "1"}});
+  EXPECT_EQ(ada.at("stats"), json::parse(R"({"relationship_counts":
+      {"devices":0,"orders":2,"support_tickets":2},"total_related":4})"));
+  EXPECT_EQ(ada.at("relationships").at("devices"), json::array{});
+
+  // One query-log line per link, the refused one marked as failed; the user's key is bound,
+  // never part of the logged text.
+  const auto logged = sql(
+      "SELECT query, status FROM db_query_logs WHERE db_connection_id = $1 AND "
+      "action = 'user360-profile' ORDER BY query",
+      {pg_});
+  ASSERT_EQ(logged.rows.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {R"(SELECT * FROM "devices" WHERE "owner" = $1 ORDER BY created_at DESC LIMIT 100)", "error"},
+      {R"(SELECT * FROM "orders" WHERE "user_id" = $1 ORDER BY created_at DESC LIMIT 100)",
+       "success"},
+      {R"(SELECT * FROM "support_tickets" WHERE "user_id" = $1 ORDER BY created_at DESC LIMIT 100)",
+       "success"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cell(logged.rows[i][0]), expected[i].first);
+    EXPECT_EQ(cell(logged.rows[i][1]), expected[i].second);
+  }
+
+  // A table changed between two profiles is read as it is now, not as it was first seen.
+  providers::testing::PgAdmin(pg_db_->url())
+      .exec("ALTER TABLE orders ADD COLUMN gift_note text DEFAULT 'with love'");
+  const json::value again = u360("user360-profile", {{"user_pk", "1"}});
+  for (const auto& row : again.at("relationships").at("orders").as_array()) {
+    EXPECT_EQ(row.at("gift_note"), "with love");
+  }
+}
+
 TEST_P(User360Test, SupabaseWithoutSqlReadsAuthUsersAndRowsThroughThePlatformApis) {
   const std::string key = "service-role-key-for-tests";
   Fake fake(key, "", "ref");

@@ -76,5 +76,20 @@ TEST(User360Secrets, NamesHoldingCredentialWordsAreRemovedInAnyCase) {
             (boost::json::object{{"id", 1}, {"email", "a@example.com"}, {"created_at", "2024-01-01"}}));
 }
 
+TEST(User360Secrets, RowsOfDifferentShapesEachLoseTheirOwnSecretColumns) {
+  // Rows whose column names change from one row to the next (auth users, rows read before and
+  // after a column was added) are judged by their own names.
+  const auto rows = boost::json::parse(R"([
+      {"id": 1, "note": "a"},
+      {"id": 2, "note": "b"},
+      {"id": 3, "reset_token": "t", "note": "c"},
+      {"id": 4, "reset_token": "t", "note": "d"},
+      {"id": 5, "note": "e"},
+      {"note": "f", "id": 6, "api_secret": "s"}])").as_array();
+  EXPECT_EQ(without_secrets(rows), boost::json::parse(R"([
+      {"id": 1, "note": "a"}, {"id": 2, "note": "b"}, {"id": 3, "note": "c"},
+      {"id": 4, "note": "d"}, {"id": 5, "note": "e"}, {"note": "f", "id": 6}])"));
+}
+
 }  // namespace
 }  // namespace varnel::functions::user360
