@@ -848,10 +848,20 @@ ALTER TABLE projects ADD COLUMN has_neon_api_key {bool} NOT NULL DEFAULT {false}
 ALTER TABLE projects ADD COLUMN has_mongodb_api_key {bool} NOT NULL DEFAULT {false};
 )sql";
 
+// The monitoring overview counts a project's statements of one day every 15 s: an index that
+// holds every column it reads answers from the index alone. Error lines of the logs have their
+// own path, so the newest errors are found without walking every info line.
+constexpr std::string_view kOperationsLogs = R"sql(
+CREATE INDEX db_query_logs_overview_idx
+  ON db_query_logs (db_connection_id, created_at, status, execution_time_ms);
+CREATE INDEX project_logs_level_idx ON project_logs (project_id, level, created_at);
+)sql";
+
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
       build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
-      migration_from_template("app_0003_connection_status", kConnectionStatus)};
+      migration_from_template("app_0003_connection_status", kConnectionStatus),
+      migration_from_template("app_0005_operations_logs", kOperationsLogs)};
   return migrations;
 }
 

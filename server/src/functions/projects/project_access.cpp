@@ -240,6 +240,15 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
     spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
                  e.what());
   }
+  if (!entry.ok) {
+    // The project's log view shows failures too, not only the query history.
+    constexpr std::size_t kMaxMessageChars = 2'000;
+    const std::string reason = error.empty() ? std::string("The statement failed") : error;
+    write_project_log(context, project, "error", "sql",
+                      core::bounded_text(entry.action + ": " + reason, kMaxMessageChars),
+                      {{"action", entry.action},
+                       {"query", core::bounded_text(statement.text, kMaxMessageChars)}});
+  }
   if (entry.ok) {
     record_connection_ok(context, project.id);
   } else if (entry.error_kind) {
@@ -250,19 +259,25 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
   }
 }
 
-void log_row_activity(const Context& context, const Project& project, std::string_view action,
-                      std::string_view table, const std::string& message, json::object metadata) {
-  metadata["action"] = action;
-  metadata["table"] = table;
+void write_project_log(const Context& context, const Project& project, std::string_view level,
+                       std::string_view source, const std::string& message,
+                       const json::object& metadata) {
   try {
     context.store.execute(
         "INSERT INTO project_logs (project_id, user_id, level, source, message, metadata) "
-        "VALUES ($1, $2, 'info', $3, $4, $5)",
-        {project.id, context.caller.user_id, std::string(action), message,
+        "VALUES ($1, $2, $3, $4, $5, $6)",
+        {project.id, project.user_id, std::string(level), std::string(source), message,
          core::json_text(metadata)});
   } catch (const std::exception& e) {
     spdlog::warn("could not write the activity log of project {}: {}", project.id, e.what());
   }
+}
+
+void log_row_activity(const Context& context, const Project& project, std::string_view action,
+                      std::string_view table, const std::string& message, json::object metadata) {
+  metadata["action"] = action;
+  metadata["table"] = table;
+  write_project_log(context, project, "info", action, message, metadata);
 }
 
 providers::Provider& ProjectCall::provider() {

@@ -354,6 +354,9 @@ void build_postgres_fixture(const std::string& url, const FixtureOptions& option
                                 ? pg_exec(c.get(), "SELECT bool_or(big) FROM fixture_info")
                                 : "";
     if (big.empty() || (options.big && big != "t")) pg_build(c.get(), options);
+    // Statement statistics for the monitoring overview. Created apart from the versioned tables,
+    // so databases built before it gain it without a rebuild of the big table.
+    pg_exec(c.get(), "CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
   } catch (...) {
     PQexec(c.get(), "ROLLBACK");
     throw;
