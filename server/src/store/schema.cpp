@@ -849,11 +849,14 @@ ALTER TABLE projects ADD COLUMN has_mongodb_api_key {bool} NOT NULL DEFAULT {fal
 )sql";
 
 // The monitoring overview counts a project's statements of one day every 15 s: an index that
-// holds every column it reads answers from the index alone. Error lines of the logs have their
-// own path, so the newest errors are found without walking every info line.
+// holds every column it reads answers from the index alone. Its slowest statements are read
+// longest first, and the error lines of the logs have their own path, so neither list walks
+// every row of the day.
 constexpr std::string_view kOperationsLogs = R"sql(
 CREATE INDEX db_query_logs_overview_idx
   ON db_query_logs (db_connection_id, created_at, status, execution_time_ms);
+CREATE INDEX db_query_logs_duration_idx
+  ON db_query_logs (db_connection_id, execution_time_ms, created_at);
 CREATE INDEX project_logs_level_idx ON project_logs (project_id, level, created_at);
 )sql";
 

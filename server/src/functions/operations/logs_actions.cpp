@@ -10,6 +10,7 @@
 
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "core/url_encoding.hpp"
 #include "functions/operations/platform_logs.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/runtime.hpp"

@@ -35,7 +35,7 @@ std::vector<std::string> texts(const json::value& list, const char* key) {
 
 class MonitoringOverviewTest : public DataPlaneTest {
  protected:
-  MonitoringOptions& options() { return runtime().monitoring.options; }
+  proxy::MonitoringOptions& options() { return runtime().monitoring.options; }
 
   // A project whose database the overview cannot sample (no stored connection details), so
   // only our own logs speak.
