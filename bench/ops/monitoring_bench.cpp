@@ -80,6 +80,10 @@ std::string seed(store::Store& db, const std::string& user,
     session->execute(sql, params);
   }
   session->commit();
+  // As a live store would be after its routine maintenance: statistics current and (PostgreSQL)
+  // the visibility map set, so index-only reads are possible for both measurements.
+  db.execute(db.dialect() == store::Dialect::postgres ? "VACUUM ANALYZE db_query_logs"
+                                                      : "ANALYZE");
   return project;
 }
 

@@ -34,25 +34,25 @@ std::string text(const store::Value& v) {
   return {};
 }
 
-// The hour (0–23, UTC) of a stored time, in the store's own SQL.
-std::string hour_expression(store::Dialect dialect) {
-  return dialect == store::Dialect::sqlite
-             ? "CAST(substr(created_at, 12, 2) AS INTEGER)"
-             : "CAST(extract(hour FROM created_at AT TIME ZONE 'UTC') AS INTEGER)";
-}
-
-// One pass over the day's rows: per hour, statements, failures, and the successful ones' time.
+// One pass over the day's rows, an hour at a time: per hour, statements, failures and the
+// successful ones' time. Each hour is a range of the covering index, so no row is read and no
+// time is converted; the sums cost little more than counting the day.
 void add_totals_and_series(store::Store& store, const std::string& project_id,
-                           const std::string& from, const std::string& until, int hours,
-                           const std::string& day, OwnActivity& out) {
-  const auto r = store.execute(
-      "SELECT " + hour_expression(store.dialect()) +
-          ", count(*), "
-          "CAST(sum(CASE WHEN status = 'error' THEN 1 ELSE 0 END) AS BIGINT), "
-          "CAST(sum(CASE WHEN status = 'success' THEN execution_time_ms ELSE 0 END) AS BIGINT) "
-          "FROM db_query_logs WHERE db_connection_id = $1 AND created_at >= $2 AND "
-          "created_at < $3 GROUP BY 1",
-      {project_id, from, until});
+                           Clock::time_point day_start, int hours, OwnActivity& out) {
+  std::string sql;
+  std::vector<store::Value> params{project_id};
+  for (int h = 0; h <= hours; ++h) {
+    params.emplace_back(store::format_timestamp(day_start + std::chrono::hours(h)));
+  }
+  for (int h = 0; h < hours; ++h) {
+    if (h > 0) sql += " UNION ALL ";
+    sql += "SELECT " + std::to_string(h) +
+           ", count(*), CAST(sum(CASE WHEN status = 'error' THEN 1 ELSE 0 END) AS BIGINT), "
+           "CAST(sum(CASE WHEN status = 'success' THEN execution_time_ms ELSE 0 END) AS BIGINT) "
+           "FROM db_query_logs WHERE db_connection_id = $1 AND created_at >= $" +
+           std::to_string(h + 2) + " AND created_at < $" + std::to_string(h + 3);
+  }
+  const auto r = store.execute(sql, params);
   std::vector<std::int64_t> queries(static_cast<std::size_t>(hours), 0);
   std::vector<std::int64_t> errors(static_cast<std::size_t>(hours), 0);
   std::int64_t success_ms = 0;
@@ -63,6 +63,7 @@ void add_totals_and_series(store::Store& store, const std::string& project_id,
     errors[static_cast<std::size_t>(hour)] = number(row[2]);
     success_ms += number(row[3]);
   }
+  const std::string day = store::format_timestamp(day_start).substr(0, 10);
   for (int h = 0; h < hours; ++h) {
     out.totals.queries += queries[static_cast<std::size_t>(h)];
     out.totals.errors += errors[static_cast<std::size_t>(h)];
@@ -81,10 +82,16 @@ void add_totals_and_series(store::Store& store, const std::string& project_id,
 
 void add_slow_queries(store::Store& store, const std::string& project_id, const std::string& from,
                       const std::string& until, std::chrono::milliseconds slow, OwnActivity& out) {
+  // Longest first along the duration index. With statistics SQLite may prefer walking the day
+  // by time and sorting it all; the unary plus keeps the time out of its index choice.
+  const std::string time =
+      store.dialect() == store::Dialect::sqlite ? "+created_at" : "created_at";
   const auto r = store.execute(
       "SELECT id, query, status, execution_time_ms, error_message, created_at FROM db_query_logs "
-      "WHERE db_connection_id = $1 AND created_at >= $2 AND created_at < $3 AND "
-      "execution_time_ms >= $4 ORDER BY execution_time_ms DESC, created_at DESC LIMIT $5",
+      "WHERE db_connection_id = $1 AND " +
+          time + " >= $2 AND " + time +
+          " < $3 AND execution_time_ms >= $4 ORDER BY execution_time_ms DESC, created_at DESC "
+          "LIMIT $5",
       {project_id, from, until, static_cast<std::int64_t>(slow.count()), kListLimit});
   for (const auto& row : r.rows) {
     out.slow_queries.push_back(json::object{{"id", text(row[0])},
@@ -186,10 +193,9 @@ OwnActivity own_activity(store::Store& store, const std::string& project_id, Clo
   // Until the end of the current hour: a later row (a clock running ahead) is not "today" yet.
   const std::string from = store::format_timestamp(day_start);
   const std::string until = store::format_timestamp(hour_start + std::chrono::hours(1));
-  const std::string day = from.substr(0, 10);
 
   OwnActivity out;
-  add_totals_and_series(store, project_id, from, until, hours, day, out);
+  add_totals_and_series(store, project_id, day_start, hours, out);
   add_slow_queries(store, project_id, from, until, slow_query, out);
   add_recent_errors(store, project_id, from, until, out);
   add_activity(store, project_id, out);
