@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "functions/projects/statement_masking.hpp"
 #include "providers/errors.hpp"
+#include "providers/identifiers.hpp"
 #include "providers/supabase_provider.hpp"
 #include "store/values.hpp"
 
@@ -123,19 +125,25 @@ void sample_postgres(providers::Provider& provider, Kind kind, const MonitoringO
           {"blocking_pid", integer(row.if_contains("blocking_pid"))},
           {"relation", relation},
           {"wait_ms", waited},
-          {"sql_text", text(row.if_contains("query"))},
+          // Another session's statement, as typed: a password in it is not ours to show.
+          {"sql_text",
+           mask_password_literals(text(row.if_contains("query")), SqlFlavour::postgres).text},
           {"created_at", ts}});
     }
   }
 
+  // The extension may live in any schema (hosted platforms use their own).
   auto installed = rows_of(provider,
-                           "SELECT 1 AS present FROM pg_extension WHERE extname = "
-                           "'pg_stat_statements'");
+                           "SELECT n.nspname AS schema FROM pg_extension e JOIN pg_namespace n ON "
+                           "n.oid = e.extnamespace WHERE e.extname = 'pg_stat_statements'");
   if (!installed || installed->empty()) return;
+  const std::string view =
+      providers::quote_pg_identifier(text(installed->front().as_object().if_contains("schema"))) +
+      ".pg_stat_statements";
   if (auto rows = rows_of(
           provider,
           "SELECT queryid::text AS queryid, left(query, 2000) AS query, calls, "
-          "round(mean_exec_time)::bigint AS mean_ms FROM pg_stat_statements WHERE dbid = (SELECT "
+          "round(mean_exec_time)::bigint AS mean_ms FROM " + view + " WHERE dbid = (SELECT "
           "oid FROM pg_database WHERE datname = current_database()) AND mean_exec_time >= " +
               std::to_string(options.slow_query.count()) + " ORDER BY mean_exec_time DESC LIMIT " +
               std::to_string(kStatementLimit))) {
