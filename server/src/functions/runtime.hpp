@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "functions/accounts/auth_codes.hpp"
 #include "functions/explorer/schema_sync_flights.hpp"
+#include "functions/operations/monitoring_state.hpp"
 #include "http/rate_limiter.hpp"
 #include "providers/provider_hub.hpp"
 
@@ -26,6 +27,7 @@ struct Runtime {
   providers::ProviderHub providers;
   proxy::SchemaSyncFlights schema_syncs;
   AuthCodes auth_codes;
+  proxy::MonitoringState monitoring;
 
   // Each of these calls sends a mail: bound how many one account can trigger.
   http::RateLimiter welcome_mails{5, std::chrono::hours(1)};

@@ -430,7 +430,8 @@ std::string header_safe_key(const boost::json::object& fields, std::string_view 
 
 }  // namespace
 
-SupabaseConfig supabase_config_from_fields(const boost::json::object& fields) {
+SupabaseConfig supabase_config_from_fields(const boost::json::object& fields,
+                                           bool require_service_key) {
   static constexpr const char* kForm = "https://<project-ref>.supabase.co";
   std::string url(trim(text_field(fields, {"supabase_url"})));
   if (url.empty()) invalid("The Supabase project URL is required.");
@@ -468,7 +469,8 @@ SupabaseConfig supabase_config_from_fields(const boost::json::object& fields) {
   SupabaseConfig config;
   config.url = lower.substr(0, rest) + authority;
   config.project_ref = host.substr(0, host.find('.'));
-  config.service_key = header_safe_key(fields, "service_role_key", "The service role key", true);
+  config.service_key =
+      header_safe_key(fields, "service_role_key", "The service role key", require_service_key);
   config.management_token =
       header_safe_key(fields, "management_api_key", "The management API token", false);
   return config;

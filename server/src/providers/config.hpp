@@ -102,7 +102,10 @@ struct SupabaseConfig {
 
 // From the wizard's fields `supabase_url`, `service_role_key`, `management_api_key`. Throws
 // ProviderError(invalid_request) naming what is missing or malformed, never echoing a key.
-SupabaseConfig supabase_config_from_fields(const boost::json::object& fields);
+// Reaching only the management API (a project that also has a connection string) needs no
+// service-role key.
+SupabaseConfig supabase_config_from_fields(const boost::json::object& fields,
+                                           bool require_service_key = true);
 
 using ConnectionSettings =
     std::variant<PostgresConfig, MysqlConfig, MongoConfig, FirebaseConfig, SupabaseConfig>;

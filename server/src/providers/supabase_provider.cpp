@@ -248,6 +248,34 @@ struct SupabaseProvider::Impl {
     }
   }
 
+  // ---- the platform's management API (access token) ----
+
+  // `path_and_query` below /v1/projects/<ref>, already encoded.
+  Reply management_call(const std::string& method, const std::string& path_and_query,
+                        const std::string& body = {}) {
+    std::string base = endpoints.management_base;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string url =
+        base + "/v1/projects/" + core::percent_encode(config.project_ref) + path_and_query;
+    std::vector<std::string> headers{"Authorization: Bearer " + config.management_token,
+                                     "Accept: application/json"};
+    if (!body.empty()) headers.emplace_back("Content-Type: application/json");
+    return send(method, url, headers, body, false);
+  }
+
+  // A refused token ends the call, whatever was asked.
+  static void check_management_access(const Reply& r) {
+    if (r.status == 401 || r.status == 403) {
+      throw ProviderError(ErrorKind::auth_failed,
+                          "The Management API refused the stored access token; replace it under "
+                          "Settings → Update credentials.");
+    }
+  }
+  ProviderError unknown_project() const {
+    return ProviderError(ErrorKind::not_found, "The Management API does not know the project \"" +
+                                                   config.project_ref + "\".");
+  }
+
   // ---- the project's own APIs (service-role key) ----
 
   Reply project_call(const std::string& method, const std::string& path_and_query,
@@ -789,23 +817,10 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
                                                                  started)
         .count();
   };
-  std::string base = impl_->endpoints.management_base;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url =
-      base + "/v1/projects/" + core::percent_encode(impl_->config.project_ref) + "/database/query";
-  Reply r = impl_->send("POST", url,
-                        {"Authorization: Bearer " + impl_->config.management_token,
-                         "Content-Type: application/json", "Accept: application/json"},
-                        core::json_text(json::object{{"query", text}}), false);
-  if (r.status == 401 || r.status == 403) {
-    throw ProviderError(ErrorKind::auth_failed,
-                        "The Management API refused the stored access token; replace it under "
-                        "Settings → Update credentials.");
-  }
-  if (r.status == 404) {
-    throw ProviderError(ErrorKind::not_found, "The Management API does not know the project \"" +
-                                                  impl_->config.project_ref + "\".");
-  }
+  Reply r = impl_->management_call("POST", "/database/query",
+                                   core::json_text(json::object{{"query", text}}));
+  impl_->check_management_access(r);
+  if (r.status == 404) throw impl_->unknown_project();
   if (r.status >= 400 && r.status < 500) {
     // A statement error is part of the answer, as with a direct connection.
     ProviderError e = impl_->failure(r, "running SQL");
@@ -849,6 +864,18 @@ boost::json::object SupabaseProvider::run_sql(std::string_view text) {
           {"fields", std::move(fields)},
           {"truncated", row_count > static_cast<std::int64_t>(kMaxSqlRows)},
           {"execution_time_ms", elapsed_ms()}};
+}
+
+json::value SupabaseProvider::management_get(std::string_view path_and_query,
+                                             std::string_view what) {
+  if (impl_->config.management_token.empty()) {
+    throw ProviderError(ErrorKind::unsupported,
+                        "Management API access token is not configured for this project");
+  }
+  Reply r = impl_->management_call("GET", std::string(path_and_query));
+  impl_->check_management_access(r);
+  if (r.status >= 400) throw impl_->failure(r, what);
+  return impl_->parse_body(r, what);
 }
 
 Stats SupabaseProvider::stats() {

@@ -61,6 +61,10 @@ class SupabaseProvider final : public Provider {
 
   // ---- platform operations beyond the common interface ----
   bool has_management_token() const;
+  // GET on the management API below /v1/projects/<ref> (`path_and_query` already encoded), with
+  // the stored token: the parsed answer. Without a token: unsupported; a refused token:
+  // auth_failed; any other refusal names `what`.
+  boost::json::value management_get(std::string_view path_and_query, std::string_view what);
   // Rows whose columns equal `match` exactly, at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);

@@ -867,11 +867,24 @@ CREATE TABLE scheduled_runs (
 CREATE INDEX scheduled_runs_running_idx ON scheduled_runs (state, running_by);
 )sql";
 
+// The monitoring overview counts a project's statements of one day every 15 s: an index that
+// holds every column it reads answers from the index alone. Its slowest statements are read
+// longest first, and the error lines of the logs have their own path, so neither list walks
+// every row of the day.
+constexpr std::string_view kOperationsLogs = R"sql(
+CREATE INDEX db_query_logs_overview_idx
+  ON db_query_logs (db_connection_id, created_at, status, execution_time_ms);
+CREATE INDEX db_query_logs_duration_idx
+  ON db_query_logs (db_connection_id, execution_time_ms, created_at);
+CREATE INDEX project_logs_level_idx ON project_logs (project_id, level, created_at);
+)sql";
+
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
       build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
       migration_from_template("app_0003_connection_status", kConnectionStatus),
-      migration_from_template("app_0004_scheduler", kScheduler)};
+      migration_from_template("app_0004_scheduler", kScheduler),
+      migration_from_template("app_0005_operations_logs", kOperationsLogs)};
   return migrations;
 }
 

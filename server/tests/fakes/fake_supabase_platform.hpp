@@ -17,6 +17,11 @@
 //   POST|DELETE /storage/v1/object/<bucket>/<path> upload (x-upsert false: no overwrite), delete
 //   GET  /storage/v1/object/authenticated/<bucket>/<path>   the bytes; honours "Range: bytes=a-b"
 //   POST /v1/projects/<ref>/database/query   management SQL (answers set up by the test)
+//   GET  /v1/projects/<ref>/functions/<slug> one server function (added by the test)
+//   GET  /v1/projects/<ref>/analytics/endpoints/logs.all?sql=…&iso_timestamp_start=…&
+//        iso_timestamp_end=…                 log rows of the source the SQL reads from, within
+//                                            the window, newest first, cut at its `limit`;
+//                                            function logs filtered by `function_id = '…'`
 //
 // The REST grammar is parsed for real (quoted names and values, backslash escapes, * wildcards),
 // so a provider that forgets to quote or escape gets the wrong rows here too.
@@ -26,6 +31,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,6 +131,24 @@ class FakeSupabasePlatform {
     std::lock_guard lock(mutex_);
     sql_[query] = {status, boost::json::serialize(body), {}};
   }
+  // ---- platform logs (management API) ----
+  // A server function as the get-function endpoint answers it (needs `slug` and `id`).
+  void add_function(boost::json::object function) {
+    std::lock_guard lock(mutex_);
+    functions_[std::string(function.at("slug").as_string())] = std::move(function);
+  }
+  // A row of an analytics log source (`postgres_logs`, `edge_logs`, `auth_logs`,
+  // `function_edge_logs`); `timestamp` in microseconds, function rows with a `function_id`.
+  void add_log_row(const std::string& source, boost::json::object row) {
+    std::lock_guard lock(mutex_);
+    log_rows_[source].push_back(std::move(row));
+  }
+  // The analytics endpoint answers with this error body (status 200, as the platform does).
+  void fail_log_queries(std::string message) {
+    std::lock_guard lock(mutex_);
+    log_error_ = std::move(message);
+  }
+
   // Exact counts fail as a statement time-out would (the estimate still answers).
   void fail_exact_counts(bool fail) { fail_exact_ = fail; }
   std::vector<Request> requests() { return http_.requests(); }
@@ -164,7 +188,12 @@ class FakeSupabasePlatform {
   Response management(const Request& req) {
     if (req.header("authorization") != "Bearer " + token_)
       return {401, R"({"message":"Unauthorized"})", {}};
-    if (req.path != "/v1/projects/" + ref_ + "/database/query" || req.method != "POST")
+    const std::string project = "/v1/projects/" + ref_;
+    if (req.method == "GET" && req.path.rfind(project + "/functions/", 0) == 0)
+      return function(req.path.substr(project.size() + 11));
+    if (req.method == "GET" && req.path == project + "/analytics/endpoints/logs.all")
+      return log_query(req);
+    if (req.path != project + "/database/query" || req.method != "POST")
       return {404, R"({"message":"Project not found"})", {}};
     const auto body = boost::json::parse(req.body).as_object();
     const std::string query(body.at("query").as_string());
@@ -174,6 +203,74 @@ class FakeSupabasePlatform {
             boost::json::serialize(boost::json::object{
                 {"message", "Failed to run sql query: ERROR:  42601: syntax error at or near \"" +
                                 query.substr(0, query.find(' ')) + "\"\nLINE 1: " + query}}),
+            {}};
+  }
+
+  // ---- platform logs ----
+  Response function(const std::string& slug) {
+    auto it = functions_.find(slug);
+    if (it == functions_.end()) return {404, R"({"message":"Function not found"})", {}};
+    return {200, boost::json::serialize(it->second), {}};
+  }
+
+  // "2026-01-01T10:00:00.000Z" → microseconds; -1 when it is not that form.
+  static std::int64_t micros_of(const std::string& iso) {
+    std::tm tm{};
+    int ms = 0;
+    if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) < 6)
+      return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1'000'000 + ms * 1'000;
+  }
+
+  Response log_query(const Request& req) {
+    if (!log_error_.empty())
+      return {200,
+              boost::json::serialize(boost::json::object{
+                  {"result", boost::json::array{}},
+                  {"error", boost::json::object{{"message", log_error_}}}}),
+              {}};
+    const std::string sql = req.param("sql").value_or("");
+    const std::int64_t start = micros_of(req.param("iso_timestamp_start").value_or(""));
+    const std::int64_t end = micros_of(req.param("iso_timestamp_end").value_or(""));
+    if (sql.empty() || start < 0 || end < 0)
+      return {400, R"({"message":"sql, iso_timestamp_start and iso_timestamp_end are required"})",
+              {}};
+    std::string source;
+    for (const char* name : {"function_edge_logs", "postgres_logs", "edge_logs", "auth_logs"}) {
+      if (sql.find(std::string("from ") + name) != std::string::npos) {
+        source = name;
+        break;
+      }
+    }
+    if (source.empty()) return {400, R"({"message":"unknown log source"})", {}};
+    std::string function_id;
+    if (auto at = sql.find("function_id = '"); at != std::string::npos) {
+      at += 15;
+      function_id = sql.substr(at, sql.find('\'', at) - at);
+    }
+    std::int64_t limit = 100;
+    if (auto at = sql.rfind("limit "); at != std::string::npos) limit = std::stoll(sql.substr(at + 6));
+    std::vector<boost::json::object> hits;
+    for (const auto& row : log_rows_[source]) {
+      const std::int64_t ts = row.at("timestamp").to_number<std::int64_t>();
+      if (ts < start || ts > end) continue;
+      if (!function_id.empty() && row.at("function_id") != boost::json::value(function_id))
+        continue;
+      hits.push_back(row);
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+      return a.at("timestamp").template to_number<std::int64_t>() >
+             b.at("timestamp").template to_number<std::int64_t>();
+    });
+    boost::json::array result;
+    for (auto& row : hits) {
+      if (static_cast<std::int64_t>(result.size()) >= limit) break;
+      result.push_back(std::move(row));
+    }
+    return {200, boost::json::serialize(boost::json::object{{"result", result}, {"error", nullptr}}),
             {}};
   }
 
@@ -679,6 +776,9 @@ class FakeSupabasePlatform {
   std::chrono::seconds clock_offset_{0};
   std::uint64_t ids_ = 0;
   std::map<std::string, Response> sql_;
+  std::map<std::string, boost::json::object> functions_;              // by slug
+  std::map<std::string, std::vector<boost::json::object>> log_rows_;  // by log source
+  std::string log_error_;
   FakeHttpServer http_;  // last: stops serving before the state it serves goes away
 };
 

@@ -149,6 +149,15 @@ void log_outcome(store::Store& store, const Entry& entry, const std::string& use
           {entry.project_id, user_id,
            "Restored a deleted record into " + entry.table + " (" + entry.original_id + ")",
            core::json_text(metadata)});
+    } else {
+      // The project's log view shows the failure too, not only the query history.
+      store.execute(
+          "INSERT INTO project_logs (project_id, user_id, level, source, message, metadata) "
+          "VALUES ($1, $2, 'error', 'sql', $3, $4)",
+          {entry.project_id, entry.project_owner, "restore: " + error,
+           core::json_text(json::object{{"action", "restore"},
+                                        {"table", entry.table},
+                                        {"record_id", entry.original_id}})});
     }
   } catch (const std::exception& e) {
     // The restore itself stands; only its log line is missing.

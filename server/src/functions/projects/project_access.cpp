@@ -262,6 +262,19 @@ void record_outcome(const Context& context, const Project& project, const QueryL
   }
 }
 
+// The project's log view shows failures too, not only the query history.
+void log_failure_line(const Context& context, const Project& project, const QueryLog& entry,
+                      const LoggedStatement& statement) {
+  if (entry.ok) return;
+  constexpr std::size_t kMaxMessageChars = 2'000;
+  const std::string reason =
+      statement.error.empty() ? std::string("The statement failed") : statement.error;
+  write_project_log(context, project, "error", "sql",
+                    core::bounded_text(entry.action + ": " + reason, kMaxMessageChars),
+                    {{"action", entry.action},
+                     {"query", core::bounded_text(statement.query, kMaxMessageChars)}});
+}
+
 }  // namespace
 
 void log_query(const Context& context, const Project& project, const QueryLog& entry) {
@@ -272,6 +285,7 @@ void log_query(const Context& context, const Project& project, const QueryLog& e
     spdlog::warn("{}: could not write the query log of project {}: {}", entry.action, project.id,
                  e.what());
   }
+  log_failure_line(context, project, entry, statement);
   record_outcome(context, project, entry, statement.error);
 }
 
@@ -289,6 +303,9 @@ void log_queries(const Context& context, const Project& project,
   } catch (const std::exception& e) {
     spdlog::warn("{}: could not write the query log of project {}: {}", entries.front().action,
                  project.id, e.what());
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    log_failure_line(context, project, entries[i], statements[i]);
   }
   // One status write: a connection failure among the entries, else any answer, else the last.
   std::size_t deciding = entries.size() - 1;
@@ -338,19 +355,25 @@ std::vector<providers::MatchOutcome> logged_reads(
   }
 }
 
-void log_row_activity(const Context& context, const Project& project, std::string_view action,
-                      std::string_view table, const std::string& message, json::object metadata) {
-  metadata["action"] = action;
-  metadata["table"] = table;
+void write_project_log(const Context& context, const Project& project, std::string_view level,
+                       std::string_view source, const std::string& message,
+                       const json::object& metadata) {
   try {
     context.store.execute(
         "INSERT INTO project_logs (project_id, user_id, level, source, message, metadata) "
-        "VALUES ($1, $2, 'info', $3, $4, $5)",
-        {project.id, context.caller.user_id, std::string(action), message,
+        "VALUES ($1, $2, $3, $4, $5, $6)",
+        {project.id, project.user_id, std::string(level), std::string(source), message,
          core::json_text(metadata)});
   } catch (const std::exception& e) {
     spdlog::warn("could not write the activity log of project {}: {}", project.id, e.what());
   }
+}
+
+void log_row_activity(const Context& context, const Project& project, std::string_view action,
+                      std::string_view table, const std::string& message, json::object metadata) {
+  metadata["action"] = action;
+  metadata["table"] = table;
+  write_project_log(context, project, "info", action, message, metadata);
 }
 
 providers::Provider& ProjectCall::provider() {

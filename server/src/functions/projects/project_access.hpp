@@ -103,9 +103,16 @@ struct QueryLog {
   std::optional<std::int64_t> rows;
 };
 
-// One `db_query_logs` row, and the connection status the statement's outcome shows. A failing
-// write never fails the request.
+// One `db_query_logs` row, and the connection status the statement's outcome shows; a failed
+// statement also leaves an error line (source `sql`) in `project_logs`. A failing write never
+// fails the request.
 void log_query(const Context& context, const Project& project, const QueryLog& entry);
+
+// One `project_logs` row (user_id is the project's owner, so row-level checks stay cheap). A
+// failing write never fails the request.
+void write_project_log(const Context& context, const Project& project, std::string_view level,
+                       std::string_view source, const std::string& message,
+                       const boost::json::object& metadata = {});
 
 // One `project_logs` row for a row write; `action` is insert, update or delete.
 void log_row_activity(const Context& context, const Project& project, std::string_view action,
@@ -176,5 +183,7 @@ void add_data_actions(ProjectActionTable& table);
 void add_mongodb_actions(ProjectActionTable& table);
 void add_storage_actions(ProjectActionTable& table);
 void add_user360_actions(ProjectActionTable& table);
+void add_logs_actions(ProjectActionTable& table);
+void add_monitoring_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

@@ -18,6 +18,8 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_storage_actions(t);
     proxy::add_user360_actions(t);
     proxy::add_notification_actions(t);
+    proxy::add_logs_actions(t);
+    proxy::add_monitoring_actions(t);
     return t;
   }();
   return table;

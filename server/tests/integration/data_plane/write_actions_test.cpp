@@ -224,9 +224,17 @@ TEST_P(WriteActionsTest, SafeDeleteRefusesAmbiguousKeysAndKeepsRowsWhenTheDelete
               0);
     EXPECT_EQ(proxy(id, "table-data", {{"table", "users"}}).at("count"), 6);
     EXPECT_EQ(proxy(id, "table-data", {{"table", "events"}}).at("count"), 3);
-    // The unknown column and the refused delete ran statements; both are logged as failures.
+    // The unknown column and the refused delete ran statements; both are logged as failures,
+    // in the query log and as error lines of the project log, and no row counts as deleted.
     EXPECT_EQ(log_statuses(id, "safe-delete-row"), (std::vector<std::string>{"error", "error"}));
-    EXPECT_EQ(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1", {id}), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1 AND "
+                       "source <> 'sql'",
+                       {id}),
+              0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1 AND "
+                       "source = 'sql' AND level = 'error'",
+                       {id}),
+              2);
   }
 }
 

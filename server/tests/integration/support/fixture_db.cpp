@@ -354,6 +354,15 @@ void build_postgres_fixture(const std::string& url, const FixtureOptions& option
                                 ? pg_exec(c.get(), "SELECT bool_or(big) FROM fixture_info")
                                 : "";
     if (big.empty() || (options.big && big != "t")) pg_build(c.get(), options);
+    // Statement statistics for the monitoring overview, in a schema of their own (as hosted
+    // platforms keep them) so the demo's public tables and views stay as they are. Created apart
+    // from the versioned tables, so databases built before it gain it without a rebuild.
+    pg_exec(c.get(),
+            "CREATE SCHEMA IF NOT EXISTS extensions; "
+            "CREATE EXTENSION IF NOT EXISTS pg_stat_statements SCHEMA extensions; "
+            "DO $$ BEGIN IF (SELECT extnamespace::regnamespace::text FROM pg_extension WHERE "
+            "extname = 'pg_stat_statements') <> 'extensions' THEN ALTER EXTENSION "
+            "pg_stat_statements SET SCHEMA extensions; END IF; END $$");
   } catch (...) {
     PQexec(c.get(), "ROLLBACK");
     throw;

@@ -11,6 +11,8 @@
 //   big_readings 1,000,000 rows generated inside the database (optional)
 //   slow_readings (PostgreSQL) a view over big_readings whose rows cost time to produce, so an
 //                exact count runs out of time while a page still reads quickly
+//   pg_stat_statements (PostgreSQL) the statement statistics extension (the server must
+//                preload it, as the test server does)
 // A table `fixture_info` records the version; a database that already holds the current version
 // is left as it is, so a run pays for the big table once.
 #include <cstdint>
