@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/text_limits.hpp"
 #include "auth/crypto.hpp"
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "core/json_text.hpp"
+#include "core/text_limits.hpp"
 #include "functions/projects/connection_status.hpp"
 #include "functions/projects/read_log.hpp"
 #include "functions/projects/statement_masking.hpp"
@@ -18,7 +19,6 @@
 #include "providers/kind.hpp"
 #include "vault/rotation.hpp"
 #include "vault/vault.hpp"
-#include "core/json_text.hpp"
 
 namespace varnel::functions::proxy {
 namespace {
@@ -269,10 +269,10 @@ void log_failure_line(const Context& context, const Project& project, const Quer
   constexpr std::size_t kMaxMessageChars = 2'000;
   const std::string reason =
       statement.error.empty() ? std::string("The statement failed") : statement.error;
-  write_project_log(context, project, "error", "sql",
-                    core::bounded_text(entry.action + ": " + reason, kMaxMessageChars),
-                    {{"action", entry.action},
-                     {"query", core::bounded_text(statement.query, kMaxMessageChars)}});
+  write_project_log(
+      context, project, "error", "sql",
+      core::bounded_text(entry.action + ": " + reason, kMaxMessageChars),
+      {{"action", entry.action}, {"query", core::bounded_text(statement.query, kMaxMessageChars)}});
 }
 
 }  // namespace
