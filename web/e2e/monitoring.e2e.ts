@@ -110,10 +110,12 @@ describe('monitoring', () => {
     const chart = page.getByTestId('queries-errors-chart');
     // Two curves: queries and errors.
     await eventually(() => chart.locator('.recharts-line-curve').count()).toBe(2);
-    const ticks = await chart
-      .locator('.recharts-xAxis .recharts-cartesian-axis-tick-value')
-      .allInnerTexts();
-    expect(ticks.length).toBeGreaterThan(0);
+    const tickLabels = chart.locator(
+      '.recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-value',
+    );
+    // The axis draws its labels into a separate layer, a frame after the curves.
+    await eventually(() => tickLabels.count()).toBeGreaterThan(0);
+    const ticks = await tickLabels.allTextContents();
     // The series is hourly in UTC; in a zone 5:30 ahead every label ends in :30.
     for (const tick of ticks) expect(tick).toMatch(/^\d{2}:30$/);
     expect(await counter(page, 'Total queries today')).toBeGreaterThanOrEqual(2);

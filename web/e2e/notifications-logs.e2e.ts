@@ -137,7 +137,7 @@ describe('notifications from rows written into the database', () => {
     await page.goto(browser.url(`/project/${projectId}/notifications`));
     const list = page.getByRole('list', { name: 'Project notifications' });
     await list.getByText(orders!.title).waitFor({ timeout: 30_000 });
-    expect(await list.getByText('NEW').count()).toBe(2);
+    expect(await list.getByText('NEW', { exact: true }).count()).toBe(2);
     await page
       .getByLabel('Project navigation')
       .getByRole('link', { name: 'Notifications (2)' })
@@ -170,7 +170,7 @@ describe('notifications from rows written into the database', () => {
     await page.getByText(`Notify PG - orders: ${orders!.title}`).waitFor();
     await browser.screenshot('notifications');
     await page.getByRole('button', { name: 'Mark all as read' }).click();
-    await page.getByText('Marked 1 notification(s) as read').waitFor({ timeout: 20_000 });
+    await page.getByText('Marked 1 notification(s) as read').first().waitFor({ timeout: 20_000 });
     await mainNav(page).getByRole('link', { name: 'Notifications', exact: true }).waitFor();
     expect(await page.getByRole('button', { name: 'Mark all as read' }).isDisabled()).toBe(true);
     expect((await readNotifications()).every((n) => n.is_read)).toBe(true);
