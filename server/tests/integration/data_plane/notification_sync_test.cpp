@@ -9,6 +9,7 @@
 #include "../../fakes/fake_firestore_server.hpp"
 #include "../../fakes/fake_mongodb_server.hpp"
 #include "../../fakes/fake_service_account_key.hpp"
+#include "../../fakes/fake_supabase_platform.hpp"
 #include "core/ids.hpp"
 #include "core/url_encoding.hpp"
 #include "data_plane/data_plane_fixture.hpp"
@@ -355,6 +356,32 @@ TEST_P(NotificationSyncTest, MongoDbCollectionsCountedUpAndDown) {
       ->run_sql(R"({"delete": "orders", "deletes": [{"q": {"n": 2}, "limit": 1}]})");
   sync_later(project);
   EXPECT_EQ(titles(project), std::vector<std::string>{"1 row(s) deleted from orders"});
+}
+
+TEST_P(NotificationSyncTest, SupabaseWithoutATokenComparesExactRestCounts) {
+  using Fake = fakes::FakeSupabasePlatform;
+  const std::string key = "service-role-key-for-tests";
+  Fake fake(key, "", "ref");
+  auto todos = [](int rows) {
+    Fake::Table table;
+    table.columns = {{"id", "bigint", true, true, std::nullopt}};
+    for (int i = 1; i <= rows; ++i) table.rows.push_back(json::object{{"id", i}});
+    return table;
+  };
+  fake.add_table("todos", todos(2));
+  const std::string project =
+      add_project(owner_, "supabase", "postgres",
+                  {{"supabase_url", fake.base_url()}, {"service_role_key", key}});
+
+  EXPECT_EQ(sync(project).at("tables_checked"), 1);
+  EXPECT_TRUE(titles(project).empty()) << "the first check only records the counts";
+  fake.add_table("todos", todos(5));
+  sync_later(project);
+  EXPECT_EQ(titles(project), std::vector<std::string>{"3 new row(s) in todos"});
+  clear_notices(project);
+  fake.add_table("todos", todos(4));
+  sync_later(project);
+  EXPECT_EQ(titles(project), std::vector<std::string>{"1 row(s) deleted from todos"});
 }
 
 TEST_P(NotificationSyncTest, FirestoreIsCheckedAtMostOnceInTenMinutes) {
