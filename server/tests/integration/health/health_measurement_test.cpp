@@ -6,11 +6,13 @@
 #include <mysql.h>
 
 #include <future>
+#include <thread>
 
 #include "../../fakes/fake_firestore_server.hpp"
 #include "../../fakes/fake_mongodb_server.hpp"
 #include "../../fakes/fake_service_account_key.hpp"
 #include "data_plane/data_plane_fixture.hpp"
+#include "providers/mongodb_provider.hpp"
 
 namespace varnel::functions::testing {
 namespace {

@@ -210,7 +210,7 @@ TEST_P(KeepAliveTest, APingCutShortByAStopIsNeitherLostNorRepeated) {
 TEST_P(KeepAliveTest, StatisticsAreForConfirmedAdministratorsOnly) {
   settings.admin_emails = {"boss@example.com", "second@example.com"};
   const http::Caller boss = make_user("Boss@Example.com");
-  const http::Caller unconfirmed = make_user("second@example.com");
+  http::Caller unconfirmed = make_user("second@example.com");
   sql("UPDATE auth_users SET email_confirmed_at = NULL WHERE id = $1", {unconfirmed.user_id});
 
   enable(project_);
