@@ -22,6 +22,8 @@ namespace {
 namespace json = boost::json;
 using Time = std::chrono::system_clock::time_point;
 
+constexpr const char* kFailureSource = "health";
+
 std::int64_t whole(double n) { return static_cast<std::int64_t>(std::llround(n)); }
 
 // The row the health pages write for a measurement, with the same defaults.
@@ -50,14 +52,16 @@ void store_snapshot(store::Store& store, const proxy::Project& project,
 
 int take_due_snapshots(const Services& services, const SnapshotOptions& options, Time now) {
   const std::string since = store::format_timestamp(now - options.interval);
-  // Projects without a check inside the interval, longest waiting first.
+  // Projects without a check inside the interval, longest waiting first. A failed check counts
+  // too, so a database that is away is not asked again every hour.
   const auto rows = services.store.execute(
       std::string("SELECT ") + kProjectColumns +
           " FROM projects p LEFT JOIN (SELECT project_id, max(checked_at) AS last_checked FROM "
           "project_health_snapshots GROUP BY project_id) h ON h.project_id = p.id "
-          "WHERE h.last_checked IS NULL OR h.last_checked <= $1 "
+          "WHERE (h.last_checked IS NULL OR h.last_checked <= $1) AND NOT EXISTS (SELECT 1 FROM "
+          "project_logs l WHERE l.project_id = p.id AND l.source = $2 AND l.created_at > $1) "
           "ORDER BY h.last_checked IS NOT NULL, h.last_checked, p.id",
-      {since});
+      {since, std::string(kFailureSource)});
   std::vector<proxy::Project> due;
   for (const auto& row : rows.rows) due.push_back(project_from_row(row));
 
@@ -75,10 +79,14 @@ int take_due_snapshots(const Services& services, const SnapshotOptions& options,
       std::lock_guard lock(count_mutex);
       ++stored;
     } catch (const core::ApiError& e) {
-      // Nothing is stored for a database that could not be reached, as on the health pages.
-      proxy::write_project_log(owner.get(), project, "warn", "health",
-                               std::string("Scheduled health check failed: ") + e.what(),
-                               {{"action", "health-snapshot"}});
+      // Nothing is stored for a database that could not be reached, as on the health pages;
+      // the line (at the job's time) also marks the attempt.
+      services.store.execute(
+          "INSERT INTO project_logs (project_id, user_id, level, source, message, metadata, "
+          "created_at) VALUES ($1, $2, 'warn', $3, $4, $5, $6)",
+          {project.id, project.user_id, std::string(kFailureSource),
+           std::string("Scheduled health check failed: ") + e.what(),
+           std::string(R"({"action":"health-snapshot"})"), store::format_timestamp(now)});
     } catch (const std::exception& e) {
       spdlog::error("health: snapshot of project {} failed: {}", project.id, e.what());
     }

@@ -55,10 +55,11 @@ TEST_P(HealthSnapshotsTest, MeasuresEachProjectOncePerIntervalAndStoresTheGraded
     EXPECT_EQ(snapshots(live), s.snapshots);
     EXPECT_EQ(snapshots(away), 0);
   }
-  EXPECT_GE(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1 AND source = "
+  // The database that is away was tried once per interval too (at 0 and 6 h), not hourly.
+  EXPECT_EQ(count_of("SELECT count(*) FROM project_logs WHERE project_id = $1 AND source = "
                      "'health' AND level = 'warn'",
                      {away}),
-            1);
+            2);
 
   const auto row = sql("SELECT user_id, status, warnings, max_connections, raw_metrics, "
                        "active_connections FROM project_health_snapshots WHERE project_id = $1 "
