@@ -416,10 +416,10 @@ export function HealthDetailPage() {
   usePageMeta('Project Health', 'Health checks of one project.', null, null, project.data?.name);
 
   if (project.isLoading || snapshots.isLoading) return <DetailPlaceholder />;
-  if (!project.data) {
+  if (!project.data?.id) {
     return (
       <div className="space-y-4 p-4 sm:p-6">
-        <p>Project not found.</p>
+        <h1 className="text-lg font-medium">Project not found.</h1>
         <Button asChild variant="outline">
           <Link to="/health">
             <ArrowLeft /> Back to Health Monitor
