@@ -5,6 +5,7 @@ import {
   failedCard,
   gradesExport,
   initialCards,
+  mergeCards,
   sortCards,
   startScanCards,
   statusCounts,
@@ -116,6 +117,27 @@ describe('a scan over the cards', () => {
       is_loading: false,
     });
     expect(failedCard(card, 'boom').error).toBe('Failed to fetch health metrics');
+  });
+});
+
+describe('mergeCards', () => {
+  it('keeps the checked cards when the project list is read again', () => {
+    const checked = { ...initialCards(PROJECTS, [])[0], status: 'critical' as const };
+    const reloaded = initialCards(
+      [
+        { ...PROJECTS[0], name: 'Alpha renamed' },
+        PROJECTS[2],
+        { id: 'd', name: 'Delta', db_provider: 'neon' },
+      ],
+      [],
+    );
+    const merged = mergeCards([checked, initialCards(PROJECTS, [])[1]], reloaded);
+    expect(merged.map((c) => [c.project_id, c.name, c.status])).toEqual([
+      ['a', 'Alpha renamed', 'critical'],
+      ['c', 'Gamma', 'unknown'],
+      ['d', 'Delta', 'unknown'],
+    ]);
+    expect(mergeCards(null, reloaded)).toBe(reloaded);
   });
 });
 

@@ -116,6 +116,19 @@ export function initialCards(
   });
 }
 
+/**
+ * The cards for a reloaded project list: projects already shown keep their card (with what
+ * this session's checks found); new projects get their stored state; removed ones go.
+ */
+export function mergeCards(current: readonly HealthCard[] | null, fresh: HealthCard[]) {
+  if (!current) return fresh;
+  const shown = new Map(current.map((card) => [card.project_id, card]));
+  return fresh.map((card) => {
+    const kept = shown.get(card.project_id);
+    return kept ? { ...kept, name: card.name } : card;
+  });
+}
+
 /** Every card loading, errors cleared: the start of a scan. */
 export function startScanCards(cards: readonly HealthCard[]): HealthCard[] {
   return cards.map((card) => ({ ...card, is_loading: true, error: null }));

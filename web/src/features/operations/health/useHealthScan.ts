@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '@/components/ui/use-toast';
 import { checkProjectHealth, type HealthCheck } from './data/check';
 import {
   checkedCard,
   failedCard,
   initialCards,
+  mergeCards,
   startScanCards,
   type HealthCard,
   type HealthProject,
@@ -16,21 +17,28 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 /**
  * The overview's cards and its "Refresh All" scan. The cards start from the stored snapshots
- * once both the project list and the snapshots have loaded.
+ * once both the project list and the snapshots have loaded; a card checked in this session
+ * keeps what the check found when the project list is read again.
  */
 export function useHealthScan(
   projects: readonly HealthProject[] | undefined,
   snapshots: readonly HealthSnapshot[] | undefined,
 ) {
-  const [cards, setCards] = useState<HealthCard[] | null>(null);
+  // Cards changed by this session's scans; the rest show their stored state.
+  const [sessionCards, setSessionCards] = useState<HealthCard[] | null>(null);
   const [scanning, setScanning] = useState(false);
   const [cooldown, setCooldown] = useState(0);
   const [lastUpdated, setLastUpdated] = useState<Date | null>(null);
   const running = useRef(false);
 
-  useEffect(() => {
-    if (projects && snapshots && !running.current) setCards(initialCards(projects, snapshots));
-  }, [projects, snapshots]);
+  const stored = useMemo(
+    () => (projects && snapshots ? initialCards(projects, snapshots) : null),
+    [projects, snapshots],
+  );
+  const cards = useMemo(
+    () => (stored ? mergeCards(sessionCards, stored) : null),
+    [stored, sessionCards],
+  );
 
   useEffect(() => {
     if (cooldown <= 0) return;
@@ -43,11 +51,11 @@ export function useHealthScan(
     running.current = true;
     setScanning(true);
     setCooldown(SCAN_COOLDOWN_S);
-    setCards((current) => startScanCards(current ?? initialCards(projects, [])));
+    setSessionCards(startScanCards(cards ?? initialCards(projects, [])));
     const scanStart = new Date();
     const unsaved: string[] = [];
     const update = (id: string, change: (card: HealthCard) => HealthCard) =>
-      setCards((current) =>
+      setSessionCards((current) =>
         (current ?? []).map((card) => (card.project_id === id ? change(card) : card)),
       );
 
@@ -82,7 +90,7 @@ export function useHealthScan(
         description: 'All database metrics have been synchronized.',
       });
     }
-  }, [projects, scanning, cooldown]);
+  }, [projects, cards, scanning, cooldown]);
 
   return { cards, scanning, cooldown, lastUpdated, refreshAll };
 }
