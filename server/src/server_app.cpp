@@ -21,6 +21,8 @@
 #include "core/error_ref.hpp"
 #include "core/logging.hpp"
 #include "functions/accounts/documents.hpp"
+#include "functions/health/health_snapshots.hpp"
+#include "functions/health/keep_alive_pinger.hpp"
 #include "functions/registry.hpp"
 #include "functions/runtime.hpp"
 #include "http/errors.hpp"
@@ -114,8 +116,21 @@ std::unique_ptr<jobs::Scheduler> make_scheduler(store::Store& store,
   options.tick = std::chrono::seconds(60);
   auto scheduler = std::make_unique<jobs::Scheduler>(store, std::move(options));
   scheduler->add(jobs::retention_job(store));
-  scheduler->close_abandoned();
   return scheduler;
+}
+
+// Scheduled health snapshots (unless switched off) and the keep-alive pinger, whose attempts
+// cut short by this installation's previous process are closed first.
+void add_health_jobs(jobs::Scheduler& scheduler, const functions::Services& services,
+                     const core::Settings& settings) {
+  if (settings.health_interval_hours > 0) {
+    functions::health::SnapshotOptions options;
+    options.interval = std::chrono::hours(settings.health_interval_hours);
+    scheduler.add(functions::health::health_snapshot_job(services, options));
+  }
+  auto pinger = std::make_shared<functions::health::KeepAlivePinger>(services, scheduler.owner());
+  pinger->close_interrupted(scheduler.node(), scheduler.now());
+  scheduler.add(functions::health::keep_alive_job(std::move(pinger)));
 }
 
 }  // namespace
@@ -173,6 +188,8 @@ ServerApp::ServerApp(const core::Settings& settings)
   functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
                                &p.auth->mailer()};
   services.ai = p.ai.get();
+  add_health_jobs(*p.scheduler, services, settings);
+  p.scheduler->close_abandoned();
 
   store::Store& store = *p.store;
   p.router.add("GET", "/health", [&store](http::Request&) { return health(store); });

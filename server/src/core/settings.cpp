@@ -368,7 +368,10 @@ Settings settings_from_env(const EnvLookup& env) {
     s.firestore_url = service_url(*v, "VARNEL_FIRESTORE_URL");
   if (auto v = env_value(env, "VARNEL_IDENTITY_TOOLKIT_URL"))
     s.identity_toolkit_url = service_url(*v, "VARNEL_IDENTITY_TOOLKIT_URL");
-  s.admin_email = env_value(env, "VARNEL_ADMIN_EMAIL").value_or("");
+  for (const auto& address : split_list(env_value(env, "VARNEL_ADMIN_EMAIL").value_or(""))) {
+    s.admin_emails.push_back(lower(address));
+  }
+  s.admin_email = s.admin_emails.empty() ? std::string() : s.admin_emails.front();
 
   s.tls_cert = env_value(env, "VARNEL_TLS_CERT").value_or("");
   s.tls_key = env_value(env, "VARNEL_TLS_KEY").value_or("");
@@ -421,6 +424,15 @@ Settings settings_from_env(const EnvLookup& env) {
       throw SettingsError("VARNEL_SQL_TIMEOUT: seconds, from 1 to 3600");
     }
     s.sql_timeout_seconds = static_cast<int>(n);
+  }
+
+  if (auto hours = env_value(env, "VARNEL_HEALTH_INTERVAL_HOURS")) {
+    char* end = nullptr;
+    const long n = std::strtol(hours->c_str(), &end, 10);
+    if (hours->empty() || *end != '\0' || n < 0 || n > 24 * 365) {
+      throw SettingsError("VARNEL_HEALTH_INTERVAL_HOURS: hours from 0 (off) to 8760");
+    }
+    s.health_interval_hours = static_cast<int>(n);
   }
 
   s.allow_loopback_targets = s.loopback();
@@ -600,14 +612,18 @@ Settings (environment):
   VARNEL_IDENTITY_TOOLKIT_URL     Identity Toolkit base (Firebase auth users)
                                   default https://identitytoolkit.googleapis.com/v1
                                   these three: https, or plain http on loopback only
-  VARNEL_ADMIN_EMAIL       receives a notice for every finished onboarding
-                                                                default: no notice (logged)
+  VARNEL_ADMIN_EMAIL       comma-separated addresses of the administrators (confirmed
+                           accounts; they see the keep-alive statistics); the first
+                           receives a notice for every finished onboarding
+                                                                default: none (notices logged)
   VARNEL_TLS_CERT          PEM certificate chain for HTTPS
   VARNEL_TLS_KEY           PEM private key for HTTPS
   VARNEL_LOG_LEVEL         trace, debug, info, warn, error, off default info
                            (debug logs one line per request)
   VARNEL_WORKER_THREADS    threads running request handlers      default 4 per core, at least 8
   VARNEL_SQL_TIMEOUT       seconds a statement on a user's database may run   default 30
+  VARNEL_HEALTH_INTERVAL_HOURS  hours between scheduled health measurements of each project
+                           (each one wakes a suspended serverless database); 0 = off   default 6
   VARNEL_ALLOW_LOOPBACK_TARGETS  may projects connect to this machine (127.0.0.0/8, ::1)
                            true or false; default true when listening on loopback, else false
   VARNEL_ALLOW_PRIVATE_TARGETS   may projects connect to private networks (10/8, 172.16/12,

@@ -47,6 +47,11 @@ struct Settings {
   std::string firestore_url = "https://firestore.googleapis.com/v1";
   std::string identity_toolkit_url = "https://identitytoolkit.googleapis.com/v1";
   std::string admin_email;  // receives the new-account notices; none when empty
+  // The administrators: confirmed accounts with one of these addresses (VARNEL_ADMIN_EMAIL,
+  // comma-separated, lower-case); the first also receives the notices.
+  std::vector<std::string> admin_emails;
+  // Hours between two scheduled health measurements of a project; 0 switches them off.
+  int health_interval_hours = 6;
   std::filesystem::path tls_cert;
   std::filesystem::path tls_key;
   std::string log_level = "info";

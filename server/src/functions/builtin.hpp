@@ -19,5 +19,7 @@ void register_connection_checks(Registry& registry);
 void register_safe_delete(Registry& registry);
 void register_ai_row_generator(Registry& registry);
 void register_project_notifications(Registry& registry);
+void register_workspace_health(Registry& registry);
+void register_keep_alive_settings(Registry& registry);
 
 }  // namespace varnel::functions

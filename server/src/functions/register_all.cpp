@@ -19,6 +19,8 @@ void register_all(Registry& registry) {
   register_safe_delete(registry);
   register_project_notifications(registry);
   register_ai_row_generator(registry);
+  register_workspace_health(registry);
+  register_keep_alive_settings(registry);
 }
 
 }  // namespace varnel::functions

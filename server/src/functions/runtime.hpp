@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "functions/accounts/auth_codes.hpp"
 #include "functions/explorer/schema_sync_flights.hpp"
+#include "functions/health/measurement_cache.hpp"
 #include "functions/operations/monitoring_state.hpp"
 #include "http/rate_limiter.hpp"
 #include "providers/provider_hub.hpp"
@@ -28,6 +29,7 @@ struct Runtime {
   proxy::SchemaSyncFlights schema_syncs;
   AuthCodes auth_codes;
   proxy::MonitoringState monitoring;
+  health::MeasurementCache health_measurements;
 
   // Each of these calls sends a mail: bound how many one account can trigger.
   http::RateLimiter welcome_mails{5, std::chrono::hours(1)};

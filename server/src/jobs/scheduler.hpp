@@ -78,6 +78,9 @@ class Scheduler {
                                            std::function<boost::json::object()> work);
 
   std::chrono::system_clock::time_point now() const { return options_.clock(); }
+  // This installation, and this process of it ("<node>/<id>"), as `running_by` names them.
+  const std::string& node() const { return options_.node; }
+  const std::string& owner() const { return claims_.owner(); }
 
  private:
   void schedule_tick();

@@ -289,8 +289,8 @@ struct SupabaseProvider::Impl {
   }
 
   Reply project_request(const SupabaseProvider::ProjectRequest& request) {
-    std::vector<std::string> headers = {"apikey: " + config.service_key,
-                                        "Authorization: Bearer " + config.service_key,
+    const std::string& key = request.api_key.empty() ? config.service_key : request.api_key;
+    std::vector<std::string> headers = {"apikey: " + key, "Authorization: Bearer " + key,
                                         "Accept: application/json"};
     if (!request.body.empty()) headers.push_back("Content-Type: " + request.content_type);
     for (const auto& h : request.headers) headers.push_back(h);

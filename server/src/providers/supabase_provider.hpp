@@ -87,9 +87,11 @@ class SupabaseProvider final : public Provider {
     std::string body;
     std::string content_type = "application/json";  // sent when there is a body
     std::vector<std::string> headers;                // extra "Name: value" lines
+    // Sent instead of the service-role key when set (a public key, for reads as any visitor).
+    std::string api_key;
     std::size_t max_answer_bytes = 64 * 1024 * 1024;
   };
-  // With the service-role key, to the address the network guard checked.
+  // With the service-role key (or `api_key`), to the address the network guard checked.
   core::HttpResponse project_request(const ProjectRequest& request);
   // The failure an answer of status >= 400 stands for; its text never holds a key.
   ProviderError refusal(const core::HttpResponse& reply, std::string_view what) const;

@@ -879,12 +879,20 @@ CREATE INDEX db_query_logs_duration_idx
 CREATE INDEX project_logs_level_idx ON project_logs (project_id, level, created_at);
 )sql";
 
+// A keep-alive ping is recorded `running` before its request goes out and closed after; the
+// process that runs it is named so that its own restart closes what it left behind.
+constexpr std::string_view kHealthKeepAlive = R"sql(
+ALTER TABLE keep_alive_pings ADD COLUMN running_by {text};
+CREATE INDEX keep_alive_pings_running_idx ON keep_alive_pings (status, running_by);
+)sql";
+
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
       build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
       migration_from_template("app_0003_connection_status", kConnectionStatus),
       migration_from_template("app_0004_scheduler", kScheduler),
-      migration_from_template("app_0005_operations_logs", kOperationsLogs)};
+      migration_from_template("app_0005_operations_logs", kOperationsLogs),
+      migration_from_template("app_0007_health_keepalive", kHealthKeepAlive)};
   return migrations;
 }
 

@@ -4,6 +4,7 @@
 // real services answer it:
 //
 //   GET  /rest/v1/                      OpenAPI (swagger 2.0) description of the tables
+//                                       (reads also with the anon key, when one is set)
 //   GET|HEAD|POST|PATCH|DELETE /rest/v1/<table>   rows: select, limit, offset, order, or=(…),
 //                                       "col"=eq.v / is.null, Prefer count=… and return=…
 //   GET  /auth/v1/admin/users           paged users with X-Total-Count
@@ -149,6 +150,15 @@ class FakeSupabasePlatform {
     log_error_ = std::move(message);
   }
 
+  // The project's public (anon) key: it may read rows and the API description, nothing else.
+  void set_anon_key(std::string key) {
+    std::lock_guard lock(mutex_);
+    anon_key_ = std::move(key);
+  }
+  // Every request to the project's own APIs answers this status (0: answer normally), as a
+  // project that is down (5xx) or has rotated its keys (401) would.
+  void answer_project_with(int status) { project_status_ = status; }
+
   // Exact counts fail as a statement time-out would (the estimate still answers).
   void fail_exact_counts(bool fail) { fail_exact_ = fail; }
   std::vector<Request> requests() { return http_.requests(); }
@@ -169,7 +179,15 @@ class FakeSupabasePlatform {
     // Signed addresses are used without the key: the token is the permission.
     if (req.method == "GET" && req.path.rfind("/storage/v1/object/sign/", 0) == 0)
       return signed_download(req, req.path.substr(24));
-    if (req.header("apikey") != key_ || req.header("authorization") != "Bearer " + key_) {
+    if (const int status = project_status_; status != 0) {
+      return {status, R"({"message":"project unavailable"})", {}};
+    }
+    const bool anon_read = !anon_key_.empty() && req.method == "GET" &&
+                           req.path.rfind("/rest/v1", 0) == 0 &&
+                           req.header("apikey") == anon_key_ &&
+                           req.header("authorization") == "Bearer " + anon_key_;
+    if (!anon_read &&
+        (req.header("apikey") != key_ || req.header("authorization") != "Bearer " + key_)) {
       return {401, R"({"message":"Invalid API key"})", {}};
     }
     if (req.path == "/rest/v1/" || req.path == "/rest/v1") return openapi();
@@ -765,6 +783,8 @@ class FakeSupabasePlatform {
   }
 
   std::string key_, token_, ref_;
+  std::string anon_key_;
+  std::atomic<int> project_status_{0};
   std::atomic<bool> fail_exact_{false};
   std::mutex mutex_;
   std::map<std::string, Table> tables_;

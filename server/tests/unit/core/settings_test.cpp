@@ -144,6 +144,8 @@ TEST(Settings, RefusesMalformedValues) {
       {"VARNEL_FIRESTORE_URL", "http://firestore.example.com/v1"},
       {"VARNEL_FIREBASE_TOKEN_URL", "oauth2.googleapis.com/token"},
       {"VARNEL_IDENTITY_TOOLKIT_URL", "ftp://127.0.0.1/v1"},
+      {"VARNEL_HEALTH_INTERVAL_HOURS", "-1"},
+      {"VARNEL_HEALTH_INTERVAL_HOURS", "6h"},
   };
   for (const auto& [name, value] : bad) {
     SCOPED_TRACE(name + "=" + value);
@@ -329,6 +331,20 @@ TEST(Settings, FirebaseEndpointsAreHttpsOrOnThisMachine) {
   EXPECT_EQ(local.identity_toolkit_url, "https://id.example.com/v1");
 }
 
+TEST(Settings, HealthIntervalAndAdministrators) {
+  const Settings defaults = settings_from_env(env_of({{"HOME", "/h"}}));
+  EXPECT_EQ(defaults.health_interval_hours, 6);
+  EXPECT_TRUE(defaults.admin_emails.empty());
+  const Settings set = settings_from_env(
+      env_of({{"HOME", "/h"},
+              {"VARNEL_HEALTH_INTERVAL_HOURS", "0"},
+              {"VARNEL_ADMIN_EMAIL", " Ops@Example.com, second@example.com ,"}}));
+  EXPECT_EQ(set.health_interval_hours, 0) << "0 switches the scheduled checks off";
+  EXPECT_EQ(set.admin_emails,
+            (std::vector<std::string>{"ops@example.com", "second@example.com"}));
+  EXPECT_EQ(set.admin_email, "ops@example.com") << "the first receives the notices";
+}
+
 TEST(Settings, HelpNamesEveryVariable) {
   const std::string help = help_text();
   for (const char* name :
@@ -339,7 +355,8 @@ TEST(Settings, HelpNamesEveryVariable) {
         "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "VARNEL_TRUSTED_PROXIES",
         "VARNEL_REST_READS_PER_MINUTE", "VARNEL_REST_WRITES_PER_MINUTE",
         "VARNEL_REST_ANON_WRITES_PER_MINUTE", "VARNEL_FIREBASE_TOKEN_URL", "VARNEL_FIRESTORE_URL",
-        "VARNEL_IDENTITY_TOOLKIT_URL", "--rotate-vault-key"}) {
+        "VARNEL_IDENTITY_TOOLKIT_URL", "VARNEL_ADMIN_EMAIL", "VARNEL_HEALTH_INTERVAL_HOURS",
+        "--rotate-vault-key"}) {
     EXPECT_THAT(help, testing::HasSubstr(name));
   }
 }
