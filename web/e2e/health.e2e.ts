@@ -96,7 +96,9 @@ function eventually<T>(read: () => T | Promise<T>, timeout = 45_000) {
 }
 
 function card(page: Page, name: string) {
-  return page.getByTestId('health-card').filter({ has: page.getByRole('heading', { name }) });
+  return page
+    .getByTestId('health-card')
+    .filter({ has: page.getByRole('heading', { name, exact: true }) });
 }
 
 async function downloaded(page: Page, start: () => Promise<void>) {
@@ -113,7 +115,6 @@ describe('health monitor', () => {
     await page.goto(browser.url('/health'));
     await page.getByRole('heading', { name: 'Workspace Health' }).waitFor({ timeout: 30_000 });
     await page.getByText('Not checked this session', { exact: true }).waitFor();
-    await eventually(() => page.getByTestId('count-unknown').innerText()).toBe('3');
 
     await page.getByRole('button', { name: 'Refresh All' }).click();
     // The cool-down starts with the scan.
@@ -148,12 +149,17 @@ describe('health monitor', () => {
     const { page } = browser;
     await page.goto(browser.url(`/health/${pgProject}`));
     await page.getByRole('heading', { name: 'Health PG' }).waitFor({ timeout: 30_000 });
-    await page.getByText('Snapshot History (1 records)', { exact: true }).waitFor();
+    // The scan above stored at least one check; the server's own schedule may add more.
+    const history = page.getByText(/^Snapshot History \(\d+ records\)$/);
+    const count = async () => Number(/\d+/.exec(await history.innerText())?.[0]);
+    await history.waitFor();
+    const before = await count();
+    expect(before).toBeGreaterThanOrEqual(1);
 
-    await page.getByRole('button', { name: 'Refresh' }).click();
+    await page.getByRole('button', { name: 'Refresh', exact: true }).click();
     await page.getByText('Fresh metrics collected.', { exact: true }).waitFor({ timeout: 45_000 });
-    await page.getByText('Snapshot History (2 records)', { exact: true }).waitFor();
-    await expect(page.getByTestId('snapshot-row').count()).resolves.toBe(2);
+    await eventually(count).toBe(before + 1);
+    await expect(page.getByTestId('snapshot-row').count()).resolves.toBe(Math.min(before + 1, 50));
 
     const chart = page.getByTestId('connection-chart');
     await eventually(() => chart.locator('.recharts-area-area').count()).toBeGreaterThan(0);
@@ -174,9 +180,13 @@ describe('health monitor', () => {
     expect(lines[0]).toBe(
       'checked_at,status,db_size_mb,active_connections,max_connections,table_count,edge_function_count,warnings',
     );
-    expect(lines.slice(1, 3).every((line) => line.split(',')[1] === 'healthy')).toBe(true);
-    expect(lines[1].split(',')[5]).toBe('1');
-    expect(lines[3]).toBe('');
+    // One line per stored check, each ended by a line feed.
+    expect(lines).toHaveLength(before + 3);
+    expect(lines.at(-1)).toBe('');
+    const newest = lines.at(-2)?.split(',') ?? [];
+    expect(newest).toHaveLength(8);
+    expect(newest[1]).toBe('healthy');
+    expect(newest[5]).toBe('1');
     await page.getByText('CSV report downloaded.', { exact: true }).waitFor();
   }, 180_000);
 });

@@ -43,11 +43,19 @@ function Bar({ percent, className }: { percent: number; className?: string }) {
   );
 }
 
-function Figure({ label, value }: { label: string; value: string | number }) {
+function Figure({
+  label,
+  value,
+  className,
+}: {
+  label: string;
+  value: string | number;
+  className?: string;
+}) {
   return (
     <div>
       <p className="text-[11px] text-muted-foreground">{label}</p>
-      <p className="text-sm font-semibold">{value}</p>
+      <p className={cn('text-sm font-semibold', className)}>{value}</p>
     </div>
   );
 }
@@ -123,9 +131,9 @@ function ProjectHealthCard({ card }: { card: HealthCard }) {
           )}
           {firebase && <Figure label="Auth Users" value={card.auth_user_count ?? 0} />}
           {card.cache_hit ? (
-            <Figure label="Cached" value="⚡ Fast" />
+            <Figure label="Cached" value="⚡ Fast" className="text-cyan-600" />
           ) : (
-            <Figure label="Live" value="🔄 Fresh" />
+            <Figure label="Live" value="🔄 Fresh" className="text-emerald-600" />
           )}
         </div>
         <div className="h-12">
