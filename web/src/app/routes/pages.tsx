@@ -99,9 +99,18 @@ export const MonitoringPage = lazyNamed(
   () => import('@/features/operations/monitoring/MonitoringPage'),
   'MonitoringPage',
 );
-export const HealthPage = placeholder('Health monitor');
-export const HealthDetailPage = placeholder('Project health');
-export const KeepAlivePage = placeholder('Keep-alive administration');
+export const HealthPage = lazyNamed(
+  () => import('@/features/operations/health/HealthOverviewPage'),
+  'HealthOverviewPage',
+);
+export const HealthDetailPage = lazyNamed(
+  () => import('@/features/operations/health/HealthDetailPage'),
+  'HealthDetailPage',
+);
+export const KeepAlivePage = lazyNamed(
+  () => import('@/features/operations/keep-alive/KeepAliveAdminPage'),
+  'KeepAliveAdminPage',
+);
 
 // Settings
 export const SettingsOverviewPage = lazyNamed(

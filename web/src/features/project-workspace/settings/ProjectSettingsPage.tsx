@@ -27,6 +27,7 @@ import {
   useUpdateProject,
   type Project,
 } from '@/features/projects/hooks';
+import { KeepAliveCard } from '@/features/operations/keep-alive/KeepAliveCard';
 import { cn } from '@/lib/utils';
 import { formatRelativeTime } from '@/lib/relative-time';
 import { useConnectionStatus } from '../connection/hooks';
@@ -86,6 +87,9 @@ function SettingsContent({ project }: { project: Project }) {
       </div>
       <GeneralCard project={project} />
       <CredentialsCard project={project} />
+      {(project.db_provider || 'supabase') === 'supabase' && (
+        <KeepAliveCard projectId={project.id} />
+      )}
       <DangerZone project={project} />
     </div>
   );
