@@ -9,6 +9,7 @@
 #include "functions/accounts/auth_codes.hpp"
 #include "functions/explorer/schema_sync_flights.hpp"
 #include "functions/operations/monitoring_state.hpp"
+#include "functions/operations/search_runs.hpp"
 #include "http/rate_limiter.hpp"
 #include "providers/provider_hub.hpp"
 
@@ -28,6 +29,7 @@ struct Runtime {
   proxy::SchemaSyncFlights schema_syncs;
   AuthCodes auth_codes;
   proxy::MonitoringState monitoring;
+  proxy::SearchRuns searches;  // the running cross-database search of each user
 
   // Each of these calls sends a mail: bound how many one account can trigger.
   http::RateLimiter welcome_mails{5, std::chrono::hours(1)};
