@@ -26,18 +26,17 @@ class SearchRun {
       superseded_ = true;
     }
     for (auto& c : cancels_) c.cancel();
-    changed_.notify_all();
   }
   bool superseded() const {
     std::lock_guard lock(mutex_);
     return superseded_;
   }
 
-  // For the watchdog: waits until `until`, a supersede or finish(); answers false once finished.
+  // For the watchdog: waits until `until` or finish(); answers false once finished.
   template <typename TimePoint>
   bool wait_until(TimePoint until) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, until, [&] { return finished_ || superseded_; });
+    changed_.wait_until(lock, until, [&] { return finished_; });
     return !finished_;
   }
   void finish() {

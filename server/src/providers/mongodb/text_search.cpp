@@ -1,6 +1,8 @@
 // The term in every collection (at most 50): one sampled document names the string fields, then
 // a page filtered by an escaped, case-insensitive regular expression over them (and _id when the
 // term is an ObjectId).
+#include <algorithm>
+
 #include "providers/mongodb/filters.hpp"
 #include "providers/mongodb_provider.hpp"
 

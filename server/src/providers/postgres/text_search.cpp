@@ -59,7 +59,7 @@ TextSearchResult PostgresProvider::search_text(const TextSearch& search, Cancell
     const auto limit_text = [&] { return sql_number(search.next_statement_limit().count()); };
     auto statements = impl_->begin_statements(Impl::Access::read_only);
     statements.push_back({"SELECT set_config('statement_timeout', $1, true)", {limit_text()}});
-    statements.push_back({kTextColumns, {}});
+    statements.emplace_back().sql = kTextColumns;  // (a braced literal trips GCC 12's bounds check)
     auto catalogue = c.pipeline(statements, search.statement);
     c.send_and_forget("ROLLBACK");
     const auto tables = text_tables(catalogue.back().get(), search.max_tables);

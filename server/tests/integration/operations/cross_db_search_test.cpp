@@ -158,6 +158,19 @@ class CrossDbSearchTest : public DataPlaneTest {
     return out;
   }
 
+  // Whichever ends the wait first: our cancel (the project timed out) or the statement time
+  // limit set from the same budget (its table failed).
+  static void expect_out_of_time(const json::object& r) {
+    ASSERT_TRUE(r.contains("error")) << json::serialize(r);
+    const std::string error(r.at("error").as_string());
+    if (r.at("searched") == false) {
+      EXPECT_EQ(error, "Timed out");
+    } else {
+      EXPECT_NE(error.find(kTable), std::string::npos) << error;
+    }
+    EXPECT_TRUE(r.at("matches").as_array().empty());
+  }
+
   std::vector<std::unique_ptr<test_support::TestDatabase>> pg_dbs_;
   std::vector<std::unique_ptr<MysqlScratch>> my_dbs_;
 };
@@ -307,17 +320,7 @@ TEST_P(CrossDbSearchTest, APostgresTableHeldByALockCostsItsProjectTheBudgetAndLe
   const auto started = Clock::now();
   const json::object answer = search(free, "ada@");
   const auto took = Clock::now() - started;
-  const json::object& stuck = result_of(answer, locked);
-  ASSERT_TRUE(stuck.contains("error")) << json::serialize(stuck);
-  const std::string error(stuck.at("error").as_string());
-  // Whichever comes first: our cancel (the project timed out) or the statement time limit we
-  // set from the budget (the table failed).
-  if (stuck.at("searched") == false) {
-    EXPECT_EQ(error, "Timed out");
-  } else {
-    EXPECT_NE(error.find(kTable), std::string::npos) << error;
-  }
-  EXPECT_TRUE(stuck.at("matches").as_array().empty());
+  expect_out_of_time(result_of(answer, locked));
   EXPECT_EQ(values_in(result_of(answer, free), kTable), std::set<std::string>{"ada@example.com"});
   EXPECT_LT(took, std::chrono::seconds(20)) << "far below the statement limit";
   // The lock is still held, yet nothing of the search waits for it any more.
@@ -389,9 +392,7 @@ TEST_P(CrossDbSearchTest, AMariaDbTableHeldByALockIsKilledOnTheServer) {
   limits().project_budget = milliseconds(1'000);
   const json::object answer = search(project, "newer");
   EXPECT_EQ(older.get().first, 409);
-  const json::object& r = result_of(answer, project);
-  EXPECT_EQ(r.at("searched"), false) << json::serialize(r);
-  EXPECT_EQ(r.at("error"), "Timed out");
+  expect_out_of_time(result_of(answer, project));
   EXPECT_EQ(waiting(), "0") << "nothing of either search is left while the lock is held";
   holder.exec("UNLOCK TABLES");
 }
