@@ -113,7 +113,7 @@ class PgSession {
 
 class CrossDbSearchTest : public DataPlaneTest {
  protected:
-  SearchLimits& limits() { return runtime().searches.limits; }
+  proxy::SearchLimits& limits() { return runtime().searches.limits; }
 
   // A PostgreSQL database of its own holding the shared table.
   std::string postgres_with_table() {
