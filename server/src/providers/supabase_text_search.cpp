@@ -33,9 +33,9 @@ TextSearchResult SupabaseProvider::search_text(const TextSearch& search, Cancell
     }
     tables.push_back(std::move(table));
   }
-  result.statement = "GET /rest/v1/<each of " + std::to_string(tables.size()) +
-                     " tables>?or=(<text column>.ilike.<term>,…)&limit=" +
-                     std::to_string(search.rows_per_table);
+  result.statement =
+      "GET /rest/v1/<each of " + std::to_string(tables.size()) +
+      " tables>?or=(<text column>.ilike.<term>,…)&limit=" + std::to_string(search.rows_per_table);
   search_through_pages(*this, tables, search, cancel, result);
   return result;
 }

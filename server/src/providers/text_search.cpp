@@ -64,7 +64,8 @@ void search_through_pages(Provider& provider, const std::vector<SearchTable>& ta
       const RowsPage page = provider.rows(request);
       ++result.tables_searched;
       for (const auto& row : page.rows) {
-        if (row.is_object()) add_row_matches(result, search, table.name, row.get_object(), table.columns);
+        if (row.is_object())
+          add_row_matches(result, search, table.name, row.get_object(), table.columns);
       }
     } catch (const ProviderError& e) {
       if (!refuses_one_statement(e.kind())) throw;

@@ -75,7 +75,6 @@ struct SearchTable {
   std::vector<std::string> columns;
 };
 void search_through_pages(Provider& provider, const std::vector<SearchTable>& tables,
-                          const TextSearch& search, Cancellation& cancel,
-                          TextSearchResult& result);
+                          const TextSearch& search, Cancellation& cancel, TextSearchResult& result);
 
 }  // namespace varnel::providers

@@ -88,8 +88,7 @@ std::vector<ListedProject> callers_projects(const Context& context) {
 }
 
 bool still_exists(const Context& context, const std::string& project_id) {
-  return !context.store.execute("SELECT 1 FROM projects WHERE id = $1", {project_id})
-              .rows.empty();
+  return !context.store.execute("SELECT 1 FROM projects WHERE id = $1", {project_id}).rows.empty();
 }
 
 // What one project's search came to.
@@ -107,9 +106,9 @@ struct Slot {
 };
 
 std::string failures_text(const std::vector<providers::TableFailure>& failures) {
-  std::string text = failures.size() == 1 ? "1 table could not be searched: "
-                                          : std::to_string(failures.size()) +
-                                                " tables could not be searched: ";
+  std::string text = failures.size() == 1
+                         ? "1 table could not be searched: "
+                         : std::to_string(failures.size()) + " tables could not be searched: ";
   for (std::size_t i = 0; i < failures.size() && i < 3; ++i) {
     text += (i ? "; " : "") + failures[i].table + " (" + failures[i].error + ")";
   }
@@ -156,7 +155,8 @@ ProjectOutcome search_project(const Context& context, const Project& project,
     entry.error = "Timed out";
   }
   entry.elapsed_ms = watch.ms();
-  if (!still_exists(context, project.id)) return {false, "This project was deleted during the search.", {}};
+  if (!still_exists(context, project.id))
+    return {false, "This project was deleted during the search.", {}};
   log_query(context, project, entry);
   return outcome;
 }

@@ -27,7 +27,8 @@ TextSearchResult MongoProvider::search_text(const TextSearch& search, Cancellati
   }
   result.statement = "find on each of " + std::to_string(tables.size()) +
                      " collections: {$or: [{<string field>: {$regex: <term>, $options: \"i\"}}]}, "
-                     "limit " + std::to_string(search.rows_per_table);
+                     "limit " +
+                     std::to_string(search.rows_per_table);
   search_through_pages(*this, tables, search, cancel, result);
   return result;
 }

@@ -61,9 +61,8 @@ TextSearchResult MysqlProvider::search_text(const TextSearch& search, Cancellati
   cancel.check();
   return impl_->with_connection([&](MysqlConnection& c) {
     const unsigned long thread = mysql_thread_id(c.raw());
-    const auto watch = cancel.watch([this, thread] {
-      impl_->connect()->exec("KILL QUERY " + std::to_string(thread));
-    });
+    const auto watch = cancel.watch(
+        [this, thread] { impl_->connect()->exec("KILL QUERY " + std::to_string(thread)); });
     TextSearchResult result;
     const auto tables = text_tables(c.query(kTextColumns, {}), search.max_tables);
     result.statement = "SELECT * FROM <each of " + std::to_string(tables.size()) +

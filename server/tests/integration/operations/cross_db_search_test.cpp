@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kTable = "cu\"st`omers'; x--";
 
 // One row per value, in `note`; an e-mail in its own column; an integer that is never searched.
-const std::vector<std::string> kNotes = {"first",  "100% sure", "100 percent", "a_b",
-                                         "axb",    "it's",      "back\\slash", "star*",
-                                         "stxr",   "paren)",    "com,ma",      "42 is text"};
+const std::vector<std::string> kNotes = {"first", "100% sure", "100 percent", "a_b",
+                                         "axb",   "it's",      "back\\slash", "star*",
+                                         "stxr",  "paren)",    "com,ma",      "42 is text"};
 
 struct TermCase {
   const char* term;
@@ -122,7 +122,8 @@ class CrossDbSearchTest : public DataPlaneTest {
     providers::testing::PgAdmin(url).exec(
         "CREATE TABLE " + pg_quoted(kTable) +
         " (id int PRIMARY KEY, \"e-mail\" text, note varchar(100), n int);"
-        "INSERT INTO " + pg_quoted(kTable) + " VALUES " + fixture_rows(pg_literal));
+        "INSERT INTO " +
+        pg_quoted(kTable) + " VALUES " + fixture_rows(pg_literal));
     return url;
   }
 
@@ -130,11 +131,13 @@ class CrossDbSearchTest : public DataPlaneTest {
   const MysqlScratch& mariadb_with_table() {
     my_dbs_.emplace_back(std::make_unique<MysqlScratch>(mysql_server()));
     const auto& c = my_dbs_.back()->config();
-    providers::testing::MyAdmin(c.host, c.port, c.user).exec("CREATE DATABASE `" + c.database + "`");
+    providers::testing::MyAdmin(c.host, c.port, c.user)
+        .exec("CREATE DATABASE `" + c.database + "`");
     providers::testing::MyAdmin(c.host, c.port, c.user, c.database)
         .exec("CREATE TABLE " + my_quoted(kTable) +
               " (id int PRIMARY KEY, `e-mail` text, note varchar(100), n int);"
-              "INSERT INTO " + my_quoted(kTable) + " VALUES " + fixture_rows(my_literal));
+              "INSERT INTO " +
+              my_quoted(kTable) + " VALUES " + fixture_rows(my_literal));
     return *my_dbs_.back();
   }
 
@@ -189,22 +192,24 @@ TEST_P(CrossDbSearchTest, HostileTermsAndNamesFindExactlyTheirRowsInEveryEngine)
                    {"note", "character varying", false, false, std::nullopt},
                    {"n", "integer", false, false, std::nullopt}};
   for (std::size_t i = 0; i < kNotes.size(); ++i) {
-    table.rows.push_back(json::object{
-        {"id", i + 1},
-        {"e-mail", i == 0 ? json::value("ada@example.com") : json::value(nullptr)},
-        {"note", kNotes[i]},
-        {"n", 42}});
+    table.rows.push_back(
+        json::object{{"id", i + 1},
+                     {"e-mail", i == 0 ? json::value("ada@example.com") : json::value(nullptr)},
+                     {"note", kNotes[i]},
+                     {"n", 42}});
   }
   supabase.add_table(kTable, table);
-  const std::string sb = add_project(owner_, "supabase", "postgres",
-                                     {{"supabase_url", supabase.base_url()}, {"service_role_key", key}});
+  const std::string sb =
+      add_project(owner_, "supabase", "postgres",
+                  {{"supabase_url", supabase.base_url()}, {"service_role_key", key}});
 
   fakes::FakeMongoServer mongo;
   const std::string mongo_db = providers::testing::fixture_name("varnel_search_");
-  const std::string mg = add_project(owner_, "mongodb", "mongodb",
-                                     {{"mongodb_uri", mongo.uri()}, {"mongodb_database", mongo_db}});
+  const std::string mg = add_project(
+      owner_, "mongodb", "mongodb", {{"mongodb_uri", mongo.uri()}, {"mongodb_database", mongo_db}});
   {
-    auto provider = runtime().providers.mongodb(providers::parse_mongo_config(mongo.uri(), mongo_db), "seed");
+    auto provider =
+        runtime().providers.mongodb(providers::parse_mongo_config(mongo.uri(), mongo_db), "seed");
     for (std::size_t i = 0; i < kNotes.size(); ++i) {
       json::object doc{{"note", kNotes[i]}, {"n", 42}};
       if (i == 0) doc["e-mail"] = "ada@example.com";
@@ -275,7 +280,9 @@ TEST_P(CrossDbSearchTest, RefusesBadTermsAndOtherPeoplesCarriers) {
        {{"project_id", mine}, {"action", "cross-db-search"}, {"payload", {{"term", "   "}}}},
        400},
       {"201 characters",
-       {{"project_id", mine}, {"action", "cross-db-search"}, {"payload", {{"term", std::string(201, 'a')}}}},
+       {{"project_id", mine},
+        {"action", "cross-db-search"},
+        {"payload", {{"term", std::string(201, 'a')}}}},
        400},
       {"someone else's carrier",
        {{"project_id", theirs}, {"action", "cross-db-search"}, {"payload", {{"term", "ada"}}}},
@@ -305,7 +312,8 @@ std::string pg_search_statements(PgSession& observer, const std::string& databas
       (before.empty() ? "" : " AND query_start < " + pg_literal(before) + "::timestamptz"));
 }
 
-TEST_P(CrossDbSearchTest, APostgresTableHeldByALockCostsItsProjectTheBudgetAndLeavesNothingRunning) {
+TEST_P(CrossDbSearchTest,
+       APostgresTableHeldByALockCostsItsProjectTheBudgetAndLeavesNothingRunning) {
   if (!test_support::TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
   // The statement limit is far longer than the budget: the budget alone ends the wait.
   limits().project_budget = milliseconds(1'500);
@@ -340,9 +348,9 @@ TEST_P(CrossDbSearchTest, ANewerSearchOfTheSameUserCancelsTheOlderOnTheServer) {
   holder.run("LOCK TABLE " + pg_quoted(kTable) + " IN ACCESS EXCLUSIVE MODE");
 
   auto older = std::async(std::launch::async, [&] {
-    return failure("project-proxy", {{"project_id", project},
-                                     {"action", "cross-db-search"},
-                                     {"payload", {{"term", "older"}}}});
+    return failure(
+        "project-proxy",
+        {{"project_id", project}, {"action", "cross-db-search"}, {"payload", {{"term", "older"}}}});
   });
   // Wait until the older search's statement waits on the lock.
   for (int i = 0; i < 100 && pg_search_statements(observer, pg_dbs_.front()->name()) != "1"; ++i) {
@@ -365,6 +373,32 @@ TEST_P(CrossDbSearchTest, ANewerSearchOfTheSameUserCancelsTheOlderOnTheServer) {
   EXPECT_EQ(result_of(answer, project).at("searched"), true);
 }
 
+TEST_P(CrossDbSearchTest, AProjectDeletedDuringTheSearchSaysSoAndTheOthersAnswer) {
+  if (!test_support::TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
+  limits().project_budget = milliseconds(60'000);
+  limits().deadline = milliseconds(60'000);
+  limits().statement = milliseconds(60'000);
+  const std::string url = postgres_with_table();
+  const std::string doomed = pg_project(url, owner_);
+  const std::string kept = pg_project(postgres_with_table(), owner_);
+  PgSession holder(url), observer(url);
+  holder.run("BEGIN");
+  holder.run("LOCK TABLE " + pg_quoted(kTable) + " IN ACCESS EXCLUSIVE MODE");
+  auto running = std::async(std::launch::async, [&] { return search(kept, "ada@"); });
+  for (int i = 0; i < 100 && pg_search_statements(observer, pg_dbs_.front()->name()) != "1"; ++i) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  sql("DELETE FROM projects WHERE id = $1", {doomed});
+  holder.run("COMMIT");
+
+  const json::object answer = running.get();
+  const json::object& gone = result_of(answer, doomed);
+  EXPECT_EQ(gone.at("searched"), false);
+  EXPECT_EQ(gone.at("error"), "This project was deleted during the search.");
+  EXPECT_TRUE(gone.at("matches").as_array().empty());
+  EXPECT_EQ(values_in(result_of(answer, kept), kTable), std::set<std::string>{"ada@example.com"});
+}
+
 TEST_P(CrossDbSearchTest, AMariaDbTableHeldByALockIsKilledOnTheServer) {
   if (mysql_server().empty()) GTEST_SKIP() << "VARNEL_TEST_MYSQL_URL is not set";
   limits().project_budget = milliseconds(60'000);
@@ -382,9 +416,9 @@ TEST_P(CrossDbSearchTest, AMariaDbTableHeldByALockIsKilledOnTheServer) {
   };
 
   auto older = std::async(std::launch::async, [&] {
-    return failure("project-proxy", {{"project_id", project},
-                                     {"action", "cross-db-search"},
-                                     {"payload", {{"term", "older"}}}});
+    return failure(
+        "project-proxy",
+        {{"project_id", project}, {"action", "cross-db-search"}, {"payload", {{"term", "older"}}}});
   });
   for (int i = 0; i < 100 && waiting() != "1"; ++i) std::this_thread::sleep_for(milliseconds(50));
   ASSERT_EQ(waiting(), "1");
