@@ -4,7 +4,7 @@ namespace varnel::providers {
 
 TextSearchResult FirebaseProvider::search_text(const TextSearch& search, Cancellation& cancel) {
   constexpr std::size_t kMaxCollections = 50;
-  constexpr int kSampleDocuments = 5;
+  constexpr int kSampleDocuments = 20;
   TextSearchResult result;
   std::vector<SearchTable> tables;
   for (const auto& name : collection_ids()) {

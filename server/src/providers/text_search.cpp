@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "providers/match_outcome.hpp"
+#include "providers/page_filter.hpp"
 #include "providers/provider.hpp"
 
 namespace varnel::providers {
@@ -47,7 +48,7 @@ void add_row_matches(TextSearchResult& result, const TextSearch& search, std::st
 }
 
 void search_through_pages(Provider& provider, const std::vector<SearchTable>& tables,
-                          const TextSearch& search, Cancellation& cancel,
+                          const TextSearch& search, const PageFilter& filter, Cancellation& cancel,
                           TextSearchResult& result) {
   for (const auto& table : tables) {
     if (result.full(search) || result.tables_searched >= search.max_tables) return;
@@ -56,8 +57,8 @@ void search_through_pages(Provider& provider, const std::vector<SearchTable>& ta
     search.next_statement_limit();  // throws once the deadline has passed
     RowsRequest request;
     request.table = table.name;
-    request.limit = search.rows_per_table;
-    request.search = search.term;
+    request.limit = filter.page_rows;
+    request.search = filter.text;
     request.search_columns = table.columns;
     request.with_count = false;
     try {
@@ -72,6 +73,13 @@ void search_through_pages(Provider& provider, const std::vector<SearchTable>& ta
       result.failures.push_back({table.name, e.what()});
     }
   }
+}
+
+void search_through_pages(Provider& provider, const std::vector<SearchTable>& tables,
+                          const TextSearch& search, Cancellation& cancel,
+                          TextSearchResult& result) {
+  search_through_pages(provider, tables, search, {search.term, search.rows_per_table}, cancel,
+                       result);
 }
 
 }  // namespace varnel::providers

@@ -10,6 +10,8 @@ namespace varnel::providers {
 
 TextSearchResult MongoProvider::search_text(const TextSearch& search, Cancellation& cancel) {
   constexpr std::size_t kMaxCollections = 50;
+  // Documents differ in their fields: one sample would miss the fields most documents lack.
+  constexpr int kSampleDocuments = 20;
   TextSearchResult result;
   std::vector<SearchTable> tables;
   for (const auto& name : collection_names()) {
@@ -17,7 +19,7 @@ TextSearchResult MongoProvider::search_text(const TextSearch& search, Cancellati
     cancel.check();
     search.next_statement_limit();
     SearchTable table{name, {}};
-    for (const auto& field : sample_listed(name, 1).fields) {
+    for (const auto& field : sample_listed(name, kSampleDocuments).fields) {
       if (field.name != "_id" && field.type.find("string") != std::string::npos) {
         table.columns.push_back(field.name);
       }

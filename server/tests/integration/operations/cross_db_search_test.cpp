@@ -210,6 +210,7 @@ TEST_P(CrossDbSearchTest, HostileTermsAndNamesFindExactlyTheirRowsInEveryEngine)
   {
     auto provider =
         runtime().providers.mongodb(providers::parse_mongo_config(mongo.uri(), mongo_db), "seed");
+    provider->create_collection("customers");
     for (std::size_t i = 0; i < kNotes.size(); ++i) {
       json::object doc{{"note", kNotes[i]}, {"n", 42}};
       if (i == 0) doc["e-mail"] = "ada@example.com";
