@@ -241,7 +241,9 @@ TEST_P(CrossDbSearchTest, HostileTermsAndNamesFindExactlyTheirRowsInEveryEngine)
         EXPECT_EQ(m.at("row").at("n"), 42) << "the whole row comes along";
       }
     }
-    // The REST interface got the term as one quoted value of an ilike term.
+    // The REST interface got the term as one quoted value of an ilike term; a term of nothing but
+    // the grammar's wildcard has no part to filter by, so its page is read unfiltered.
+    const bool filtered = std::string_view(c.term) != "*";
     bool asked = false;
     for (const auto& request : supabase.requests()) {
       for (const auto& [name, value] : request.query) {
@@ -250,7 +252,7 @@ TEST_P(CrossDbSearchTest, HostileTermsAndNamesFindExactlyTheirRowsInEveryEngine)
         EXPECT_NE(value.find("\"note\".ilike.\"*"), std::string::npos) << value;
       }
     }
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(asked, filtered);
   }
 
   // One query log row per project and search, never holding the term.
