@@ -10,6 +10,7 @@
 #include "functions/explorer/schema_sync_flights.hpp"
 #include "functions/health/measurement_cache.hpp"
 #include "functions/operations/monitoring_state.hpp"
+#include "functions/operations/search_runs.hpp"
 #include "http/rate_limiter.hpp"
 #include "providers/provider_hub.hpp"
 
@@ -30,6 +31,7 @@ struct Runtime {
   AuthCodes auth_codes;
   proxy::MonitoringState monitoring;
   health::MeasurementCache health_measurements;
+  proxy::SearchRuns searches;  // the running cross-database search of each user
 
   // Each of these calls sends a mail: bound how many one account can trigger.
   http::RateLimiter welcome_mails{5, std::chrono::hours(1)};

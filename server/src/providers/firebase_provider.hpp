@@ -103,6 +103,9 @@ class FirebaseProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;  // not available: success false
   Stats stats() override;
   std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
+  // Every root collection (at most 50): its sampled string fields and document ids through the
+  // same scan a table search does (Firestore has no substring query of its own).
+  TextSearchResult search_text(const TextSearch& search, Cancellation& cancel) override;
 
   // The stored (or default) database and the Firebase project the calls go to.
   const std::string& database_id() const;

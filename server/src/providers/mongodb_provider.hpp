@@ -103,6 +103,7 @@ class MongoProvider final : public Provider {
   boost::json::object run_sql(std::string_view text) override;
   Stats stats() override;
   std::vector<ForeignKey> foreign_keys() override { return {}; }  // documents hold no keys
+  TextSearchResult search_text(const TextSearch& search, Cancellation& cancel) override;
 
   // The document `row` (as rows() answers it) names by its _id, as relaxed extended JSON:
   // insert_row takes it back with its ObjectIds, dates and binary values, which the plain

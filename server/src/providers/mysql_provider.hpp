@@ -38,6 +38,7 @@ class MysqlProvider final : public Provider {
   Stats stats() override;
 
   std::vector<ForeignKey> foreign_keys() override;
+  TextSearchResult search_text(const TextSearch& search, Cancellation& cancel) override;
 
   // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,

@@ -50,6 +50,7 @@ class PostgresProvider final : public Provider {
 
   // Foreign keys of the public schema's tables; the referenced table may live elsewhere.
   std::vector<ForeignKey> foreign_keys() override;
+  TextSearchResult search_text(const TextSearch& search, Cancellation& cancel) override;
 
   // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,

@@ -20,6 +20,10 @@ std::string_view to_string(Engine engine) {
   return "postgres";
 }
 
+TextSearchResult Provider::search_text(const TextSearch&, Cancellation&) {
+  throw ProviderError(ErrorKind::unsupported, "Searching is not available for this database.");
+}
+
 Paging check_paging(const RowsRequest& request) {
   Paging paging{std::clamp<std::int64_t>(request.limit, 1, kMaxPageRows),
                 std::max<std::int64_t>(request.offset, 0), false};

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/cancellation.hpp"
 #include "providers/errors.hpp"
+#include "providers/text_search.hpp"
 
 namespace varnel::providers {
 
@@ -141,6 +143,9 @@ class Provider {
   virtual Stats stats() = 0;
   // Every foreign key of the default schema's tables, read at once; document stores have none.
   virtual std::vector<ForeignKey> foreign_keys() = 0;
+  // Every table's text-like columns searched for the term (text_search.hpp); `cancel` stops the
+  // statement that runs. Kinds without a way to search answer unsupported.
+  virtual TextSearchResult search_text(const TextSearch& search, Cancellation& cancel);
 };
 
 // limit 1..1000, offset ≥ 0, direction asc/desc (anything else is refused).

@@ -58,6 +58,7 @@ class SupabaseProvider final : public Provider {
   // Through the management API's SQL when a token is stored (keys to other schemas included),
   // else the OpenAPI description's notes (keys between exposed tables only).
   std::vector<ForeignKey> foreign_keys() override;
+  TextSearchResult search_text(const TextSearch& search, Cancellation& cancel) override;
 
   // ---- platform operations beyond the common interface ----
   bool has_management_token() const;

@@ -97,6 +97,20 @@ class MyAdmin {
       if (next < 0) break;
     }
   }
+  // The first cell of the first row, "" for none or NULL.
+  std::string value(const std::string& sql) {
+    if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) {
+      throw std::runtime_error(std::string(mysql_error(conn_)) + " in: " + sql);
+    }
+    MYSQL_RES* r = mysql_store_result(conn_);
+    std::string out;
+    if (r != nullptr) {
+      MYSQL_ROW row = mysql_fetch_row(r);
+      if (row != nullptr && row[0] != nullptr) out = row[0];
+      mysql_free_result(r);
+    }
+    return out;
+  }
 
  private:
   MYSQL* conn_;

@@ -35,7 +35,7 @@ const pages: Array<[string, string]> = [
   ['/', 'Dashboard'],
   ['/add-project', 'Add Project'],
   ['/notifications', 'Notifications'],
-  ['/search', 'Search'],
+  ['/search', 'Search Everywhere'],
   ['/logs', 'Logs Center'],
   ['/monitoring', 'Monitoring'],
   ['/health', 'Workspace Health'],

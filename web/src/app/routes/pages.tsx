@@ -90,7 +90,10 @@ export const NotificationsPage = lazyNamed(
   () => import('@/features/operations/notifications/pages'),
   'NotificationsPage',
 );
-export const SearchPage = placeholder('Search');
+export const SearchPage = lazyNamed(
+  () => import('@/features/operations/search/SearchPage'),
+  'SearchPage',
+);
 export const LogsPage = lazyNamed(
   () => import('@/features/operations/logs/pages'),
   'LogsCenterPage',
