@@ -21,5 +21,6 @@ void register_ai_row_generator(Registry& registry);
 void register_project_notifications(Registry& registry);
 void register_workspace_health(Registry& registry);
 void register_keep_alive_settings(Registry& registry);
+void register_create_edge_function(Registry& registry);
 
 }  // namespace varnel::functions

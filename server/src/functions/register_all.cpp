@@ -21,6 +21,7 @@ void register_all(Registry& registry) {
   register_ai_row_generator(registry);
   register_workspace_health(registry);
   register_keep_alive_settings(registry);
+  register_create_edge_function(registry);
 }
 
 }  // namespace varnel::functions
