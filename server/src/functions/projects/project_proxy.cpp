@@ -4,6 +4,7 @@
 #include "functions/builtin.hpp"
 #include "functions/operations/notification_sync.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/schema/schema_actions.hpp"
 
 namespace varnel::functions {
 namespace {

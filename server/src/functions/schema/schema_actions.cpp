@@ -1,10 +1,11 @@
 // project-proxy actions of the schema family: the schema graph of the diagram, the statements
 // that bring one project's schema up to another's, and running them.
+#include "functions/schema/schema_actions.hpp"
+
 #include <boost/json.hpp>
 
 #include "core/json_fields.hpp"
 #include "functions/explorer/schema_sync.hpp"
-#include "functions/projects/project_access.hpp"
 #include "functions/schema/schema_apply.hpp"
 #include "functions/schema/schema_ddl.hpp"
 #include "functions/schema/schema_reader.hpp"

@@ -56,11 +56,19 @@ struct Literal {
   std::string value;  // number digits, unescaped text, "true"/"false", or the raw expression
 };
 
-std::string unescape_doubled_quotes(std::string_view quoted) {
+// The text inside a quoted literal: '' is a quote; MariaDB also escapes with backslashes.
+std::string unescape_literal(std::string_view quoted, SqlDialect dialect) {
   std::string out;
   for (std::size_t i = 0; i < quoted.size(); ++i) {
-    out += quoted[i];
-    if (quoted[i] == '\'' && i + 1 < quoted.size() && quoted[i + 1] == '\'') ++i;
+    const char c = quoted[i];
+    if (c == '\'' && i + 1 < quoted.size() && quoted[i + 1] == '\'') {
+      ++i;
+    } else if (c == '\\' && dialect == SqlDialect::mysql && i + 1 < quoted.size()) {
+      const char next = quoted[++i];
+      out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
+      continue;
+    }
+    out += c;
   }
   return out;
 }
@@ -69,7 +77,7 @@ Literal parse_default(const std::string& raw, SqlDialect dialect) {
   static const std::regex number(R"(\(?(-?\d+(?:\.\d+)?)\)?(?:::[a-z ]+(?:\(\d+(?:,\s*\d+)?\))?)?)");
   static const std::regex quoted_number(
       R"('(-?\d+(?:\.\d+)?)'::(?:integer|bigint|smallint|numeric|real|double precision))");
-  static const std::regex text(R"('((?:[^']|'')*)'(?:::[a-z "]+(?:\(\d+\))?)?)");
+  static const std::regex text(R"('((?:[^'\\]|''|\\.)*)'(?:::[a-z "]+(?:\(\d+\))?)?)");
   static const std::regex now(
       R"((?:now\(\)|current_timestamp(?:\(\d*\))?|localtimestamp(?:\(\d*\))?))");
   static const std::regex call(R"([a-z_][a-z0-9_]*\s*\(.*)");
@@ -79,7 +87,7 @@ Literal parse_default(const std::string& raw, SqlDialect dialect) {
     return {Literal::Kind::number, m[1]};
   }
   if (std::regex_match(raw, m, text)) {
-    return {Literal::Kind::text, unescape_doubled_quotes(m[1].str())};
+    return {Literal::Kind::text, unescape_literal(m[1].str(), dialect)};
   }
   if (lowered == "true" || lowered == "false") return {Literal::Kind::boolean, lowered};
   if (std::regex_match(lowered, now)) return {Literal::Kind::now, raw};

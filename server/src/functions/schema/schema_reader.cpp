@@ -60,6 +60,10 @@ json::array fixed_rows(providers::Provider& provider, std::string_view sql) {
   throw core::ApiError(400, "This kind of project has no SQL catalogue");
 }
 
+// The SQL engines answer with three statements whatever the number of tables — columns with
+// their primary key positions, indexes, foreign keys — each covering the whole schema; no
+// statement is ever issued per table, so a call costs the same three round trips at 5 tables
+// or 500 (bench/run-schema-graph measures it against the same statements through libpq).
 SchemaGraph read_graph(providers::Provider& provider) {
   const auto deadline = std::chrono::steady_clock::now() + kSampleBudget;
   if (auto* pg = dynamic_cast<providers::PostgresProvider*>(&provider)) {

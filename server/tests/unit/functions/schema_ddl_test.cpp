@@ -141,6 +141,8 @@ TEST(SchemaDdl, CarriesDefaultsAndGeneratedKeysAcrossDialects) {
       {my, col("at", "datetime", true, "current_timestamp()"),
        "\"at\" timestamp without time zone DEFAULT now()"},
       {my, col("s", "varchar(10)", true, "'a''b'"), "\"s\" character varying(10) DEFAULT 'a''b'"},
+      // MariaDB shows a default as a literal with backslashes escaped.
+      {my, col("p", "varchar(10)", true, "'a\\\\b'"), "\"p\" character varying(10) DEFAULT 'a\\b'"},
   };
   for (const Case& c : cases) {
     const SqlDialect to = c.from == pg ? my : pg;
