@@ -402,8 +402,9 @@ TEST_P(SchemaDiffTest, AFailedStatementStopsTheRunAndIsReported) {
     EXPECT_NE(std::string(outcome.at("failed").at("sql").as_string()).find("tags_name_key"),
               std::string::npos)
         << json::serialize(outcome);
+    const json::value after = graph(target.project);
     const bool created = [&] {
-      for (const auto& t : graph(target.project).at("tables").as_array()) {
+      for (const auto& t : after.at("tables").as_array()) {
         if (t.at("name") == "fresh") return true;
       }
       return false;
