@@ -246,9 +246,9 @@ class Planner {
            std::string(dialect_name(to_)) + "; the column is left out.");
       return std::nullopt;
     }
-    if (from_ != to_ && is_long_text(providers::translate_column_type(column.type, from_, to_)
-                                         .value_or("")) && *type == "VARCHAR(255)") {
-      note(where(table, column) + " is a key: written as VARCHAR(255), as MySQL cannot key TEXT.");
+    if (*type != providers::translate_column_type(column.type, from_, to_)) {
+      note(where(table, column) + " is a key: written as " + *type +
+           ", as MySQL cannot key a whole TEXT value.");
     }
     ColumnPlan plan{*type, column.nullable, false, std::nullopt};
     if (column.identity) {

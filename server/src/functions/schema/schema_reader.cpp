@@ -4,6 +4,7 @@
 
 #include "functions/explorer/firebase_schema.hpp"
 #include "functions/explorer/mongodb_schema.hpp"
+#include "providers/foreign_keys.hpp"
 #include "providers/mysql_provider.hpp"
 #include "providers/postgres_provider.hpp"
 #include "providers/supabase_provider.hpp"
@@ -60,15 +61,17 @@ json::array fixed_rows(providers::Provider& provider, std::string_view sql) {
   throw core::ApiError(400, "This kind of project has no SQL catalogue");
 }
 
-// The SQL engines answer with three statements whatever the number of tables — columns with
+// The SQL engines answer with the same statements whatever the number of tables — columns with
 // their primary key positions, indexes, foreign keys — each covering the whole schema; no
-// statement is ever issued per table, so a call costs the same three round trips at 5 tables
-// or 500 (bench/run-schema-graph measures it against the same statements through libpq).
+// statement is ever issued per table. PostgreSQL gets all three in one round trip, MySQL one by
+// one (bench/run-schema-graph measures PostgreSQL against the same statements through libpq).
 SchemaGraph read_graph(providers::Provider& provider) {
   const auto deadline = std::chrono::steady_clock::now() + kSampleBudget;
   if (auto* pg = dynamic_cast<providers::PostgresProvider*>(&provider)) {
-    return graph_from_rows(SqlDialect::postgres, pg->read_fixed(pg_columns_sql()),
-                           pg->read_fixed(pg_indexes_sql()), pg->foreign_keys());
+    const auto lists =
+        pg->read_fixed({pg_columns_sql(), pg_indexes_sql(), providers::pg_foreign_keys_sql()});
+    return graph_from_rows(SqlDialect::postgres, lists.at(0), lists.at(1),
+                           providers::foreign_keys_from_rows(lists.at(2)));
   }
   if (auto* my = dynamic_cast<providers::MysqlProvider*>(&provider)) {
     return graph_from_rows(SqlDialect::mysql, my->read_fixed(mysql_columns_sql()),
