@@ -56,7 +56,8 @@ void build_database(PGconn* c) {
     }
     sql += "); CREATE INDEX ON " + table(i) + " (name);\n";
   }
-  if (keys != kForeignKeys) throw std::runtime_error("fixture has " + std::to_string(keys) + " keys");
+  if (keys != kForeignKeys)
+    throw std::runtime_error("fixture has " + std::to_string(keys) + " keys");
   exec_command(c, "BEGIN; " + sql + " COMMIT; ANALYZE");
 }
 

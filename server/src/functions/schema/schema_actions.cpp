@@ -44,9 +44,9 @@ Comparison comparison(ProjectCall& call) {
   if (target != "compare" && target != "current") {
     throw ApiError(400, "target must be compare or current");
   }
-  return Comparison{ProjectCall(call.context(), call.body(),
-                                owned_project_by_id(call.context(), other_id)),
-                    target == "compare"};
+  return Comparison{
+      ProjectCall(call.context(), call.body(), owned_project_by_id(call.context(), other_id)),
+      target == "compare"};
 }
 
 schema::DdlPlan plan_for(ProjectCall& call, Comparison& sides) {
@@ -57,9 +57,9 @@ schema::DdlPlan plan_for(ProjectCall& call, Comparison& sides) {
     throw ApiError(400, "Generated DDL needs two SQL databases",
                    "Document databases have no tables to create.");
   }
-  return schema::plan_ddl(source, target,
-                          schema::probe_rows(target_call, schema::row_probes(source, target),
-                                             *target.dialect));
+  return schema::plan_ddl(
+      source, target,
+      schema::probe_rows(target_call, schema::row_probes(source, target), *target.dialect));
 }
 
 json::value schema_diff_ddl(ProjectCall& call) {

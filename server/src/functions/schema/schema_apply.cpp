@@ -59,13 +59,15 @@ ApplyOutcome apply_in_transaction(proxy::ProjectCall& call, const DdlPlan& plan)
         outcome.failed->sql = plan.statements[static_cast<std::size_t>(index)].sql;
       }
     }
-    QueryLog entry(std::string(kAction), outcome.failed->sql.empty() ? script : outcome.failed->sql);
+    QueryLog entry(std::string(kAction),
+                   outcome.failed->sql.empty() ? script : outcome.failed->sql);
     entry.ok = false;
     entry.error = outcome.failed->error;
     entries.push_back(std::move(entry));
   }
   // The statements shared one round trip, so they share its time.
-  for (auto& e : entries) e.elapsed_ms = whole.elapsed_ms / static_cast<std::int64_t>(entries.size());
+  for (auto& e : entries)
+    e.elapsed_ms = whole.elapsed_ms / static_cast<std::int64_t>(entries.size());
   proxy::log_queries(call.context(), call.project(), entries);
   return outcome;
 }

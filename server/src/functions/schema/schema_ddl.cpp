@@ -65,7 +65,11 @@ std::string unescape_literal(std::string_view quoted, SqlDialect dialect) {
       ++i;
     } else if (c == '\\' && dialect == SqlDialect::mysql && i + 1 < quoted.size()) {
       const char next = quoted[++i];
-      out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
+      out += next == 'n'   ? '\n'
+             : next == 't' ? '\t'
+             : next == 'r' ? '\r'
+             : next == '0' ? '\0'
+                           : next;
       continue;
     }
     out += c;
@@ -74,7 +78,8 @@ std::string unescape_literal(std::string_view quoted, SqlDialect dialect) {
 }
 
 Literal parse_default(const std::string& raw, SqlDialect dialect) {
-  static const std::regex number(R"(\(?(-?\d+(?:\.\d+)?)\)?(?:::[a-z ]+(?:\(\d+(?:,\s*\d+)?\))?)?)");
+  static const std::regex number(
+      R"(\(?(-?\d+(?:\.\d+)?)\)?(?:::[a-z ]+(?:\(\d+(?:,\s*\d+)?\))?)?)");
   static const std::regex quoted_number(
       R"('(-?\d+(?:\.\d+)?)'::(?:integer|bigint|smallint|numeric|real|double precision))");
   static const std::regex text(R"('((?:[^'\\]|''|\\.)*)'(?:::[a-z "]+(?:\(\d+\))?)?)");
@@ -169,7 +174,10 @@ using ColumnRef = std::pair<std::string, std::string>;  // table, column
 class Planner {
  public:
   Planner(const SchemaGraph& source, const SchemaGraph& target, const std::set<RowProbe>& rows)
-      : source_(source), target_(target), rows_(rows), from_(*source.dialect),
+      : source_(source),
+        target_(target),
+        rows_(rows),
+        from_(*source.dialect),
         to_(*target.dialect) {
     for (const auto& table : source_.tables) {
       for (const auto& k : table.primary_keys) keys_.emplace(table.name, k);
@@ -185,7 +193,8 @@ class Planner {
       if (to_ == SqlDialect::postgres) taken_index_names_.insert(table.name);
       for (const auto& c : table.columns) available_.emplace(table.name, c.name);
       for (const auto& index : table.indexes) taken_index_names_.insert(index_key(table, index));
-      for (const auto& fk : table.foreign_keys) taken_key_names_.insert(key_name_key(table, fk.name));
+      for (const auto& fk : table.foreign_keys)
+        taken_key_names_.insert(key_name_key(table, fk.name));
     }
   }
 
@@ -230,7 +239,8 @@ class Planner {
     std::optional<std::string> type = providers::translate_column_type(column.type, from_, to_);
     if (!type) return std::nullopt;
     // MySQL cannot key a whole TEXT value.
-    if (to_ == SqlDialect::mysql && is_long_text(*type) && keys_.contains({table.name, column.name})) {
+    if (to_ == SqlDialect::mysql && is_long_text(*type) &&
+        keys_.contains({table.name, column.name})) {
       return std::string("VARCHAR(255)");
     }
     return type;
@@ -311,9 +321,9 @@ class Planner {
         note("Table " + table.name + ": its primary key uses a column left out; created without.");
       }
     }
-    tables_.push_back({"CREATE TABLE " + quote(table.name, to_) + " (\n  " + joined(lines, ",\n  ") +
-                           "\n)",
-                       "create_table"});
+    tables_.push_back(
+        {"CREATE TABLE " + quote(table.name, to_) + " (\n  " + joined(lines, ",\n  ") + "\n)",
+         "create_table"});
   }
 
   void extend_table(const GraphTable& table, const GraphTable& existing) {
@@ -326,7 +336,8 @@ class Planner {
     }
     for (const auto& column : existing.columns) {
       if (table.column(column.name) == nullptr) {
-        note("Column " + table.name + "." + column.name + " exists only in the target; it is kept.");
+        note("Column " + table.name + "." + column.name +
+             " exists only in the target; it is kept.");
       }
     }
     if (!table.primary_keys.empty() && table.primary_keys != existing.primary_keys) {
@@ -341,16 +352,17 @@ class Planner {
     if (!plan->nullable && !plan->default_sql && !plan->identity &&
         rows_.contains({table.name, ""})) {
       plan->nullable = true;
-      note(where(table, column) + " is added without NOT NULL: the table holds rows and the "
-                                  "column has no default. Fill it, then set NOT NULL.");
+      note(where(table, column) +
+           " is added without NOT NULL: the table holds rows and the "
+           "column has no default. Fill it, then set NOT NULL.");
     }
-    columns_.push_back({alter(table.name) + " ADD COLUMN " + definition(column.name, *plan),
-                        "add_column"});
+    columns_.push_back(
+        {alter(table.name) + " ADD COLUMN " + definition(column.name, *plan), "add_column"});
     available_.emplace(table.name, column.name);
   }
 
-  void change_column(const GraphTable& table, const GraphColumn& column,
-                     const GraphTable& existing, const GraphColumn& current) {
+  void change_column(const GraphTable& table, const GraphColumn& column, const GraphTable& existing,
+                     const GraphColumn& current) {
     const auto type = target_type(table, column);
     if (!type) {
       note(where(table, column) + ": the type " + column.type + " has no equivalent in " +
@@ -376,9 +388,9 @@ class Planner {
     const std::string name = quote(column.name, to_);
     if (to_ == SqlDialect::postgres) {
       if (type_differs) {
-        changes_.push_back({target + "ALTER COLUMN " + name + " TYPE " + *type + " USING " + name +
-                                "::" + *type,
-                            "alter_column"});
+        changes_.push_back(
+            {target + "ALTER COLUMN " + name + " TYPE " + *type + " USING " + name + "::" + *type,
+             "alter_column"});
       }
       if (nullability_differs) {
         changes_.push_back(
@@ -389,17 +401,18 @@ class Planner {
     }
     // MODIFY restates the whole column: keep what the target has that the source does not say.
     ColumnPlan plan{*type, nullable, current.identity, std::nullopt};
-    if (column.default_value) plan.default_sql = render_default(*column.default_value, from_, to_, *type);
+    if (column.default_value)
+      plan.default_sql = render_default(*column.default_value, from_, to_, *type);
     if (!plan.default_sql && current.default_value) {
       plan.default_sql = render_default(*current.default_value, to_, to_, current.type);
     }
-    changes_.push_back(
-        {target + "MODIFY COLUMN " + definition(column.name, plan), "alter_column"});
+    changes_.push_back({target + "MODIFY COLUMN " + definition(column.name, plan), "alter_column"});
   }
 
   bool all_available(const std::string& table, const std::vector<std::string>& columns) const {
-    return std::all_of(columns.begin(), columns.end(),
-                       [&](const std::string& c) { return available_.contains({table, c}); });
+    return std::all_of(columns.begin(), columns.end(), [&](const std::string& c) {
+      return available_.contains({table, c});
+    });
   }
 
   // The type a column has once the plan ran, for the index checks.
@@ -427,8 +440,9 @@ class Planner {
   std::string free_name(const std::string& wanted, const std::string& fallback,
                         std::set<std::string>& taken, Key key) {
     for (int n = 0;; ++n) {
-      std::string name = n == 0 ? truncated_name(wanted)
-                                : truncated_name(fallback) + (n == 1 ? "" : "_" + std::to_string(n));
+      std::string name = n == 0
+                             ? truncated_name(wanted)
+                             : truncated_name(fallback) + (n == 1 ? "" : "_" + std::to_string(n));
       if (taken.insert(key(name)).second) return name;
     }
   }
@@ -444,7 +458,8 @@ class Planner {
            (index.unique && index.columns == existing->primary_keys))) {
         continue;
       }
-      if (!emitted_indexes_.insert({table.name, joined(index.columns, "\n"), index.unique}).second) {
+      if (!emitted_indexes_.insert({table.name, joined(index.columns, "\n"), index.unique})
+               .second) {
         continue;
       }
       if (!all_available(table.name, index.columns)) {
@@ -459,9 +474,9 @@ class Planner {
              " covers a TEXT, BLOB or JSON column, which MySQL cannot index whole; not created.");
         continue;
       }
-      const std::string name =
-          free_name(index.name, table.name + "_" + joined(index.columns, "_") + "_idx",
-                    taken_index_names_, [&](const std::string& n) { return index_key(table.name, n); });
+      const std::string name = free_name(
+          index.name, table.name + "_" + joined(index.columns, "_") + "_idx", taken_index_names_,
+          [&](const std::string& n) { return index_key(table.name, n); });
       indexes_.push_back({std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
                               quote(name, to_) + " ON " + quote(table.name, to_) + " (" +
                               quoted_list(index.columns, to_) + ")",
@@ -472,7 +487,8 @@ class Planner {
       if (std::none_of(table.indexes.begin(), table.indexes.end(), [&](const GraphIndex& other) {
             return other.columns == index.columns && other.unique == index.unique;
           })) {
-        note("Index " + index.name + " on " + table.name + " exists only in the target; it is kept.");
+        note("Index " + index.name + " on " + table.name +
+             " exists only in the target; it is kept.");
       }
     }
   }
@@ -501,9 +517,9 @@ class Planner {
              " uses a table or column left out; not created.");
         continue;
       }
-      const std::string name = free_name(
-          fk.name, table.name + "_" + joined(fk.columns, "_") + "_fkey", taken_key_names_,
-          [&](const std::string& n) { return key_name_key(table, n); });
+      const std::string name =
+          free_name(fk.name, table.name + "_" + joined(fk.columns, "_") + "_fkey", taken_key_names_,
+                    [&](const std::string& n) { return key_name_key(table, n); });
       keys_sql_.push_back({alter(table.name) + " ADD CONSTRAINT " + quote(name, to_) +
                                " FOREIGN KEY (" + quoted_list(fk.columns, to_) + ") REFERENCES " +
                                quote(fk.referenced_table, to_) + " (" +

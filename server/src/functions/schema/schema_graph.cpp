@@ -65,9 +65,9 @@ std::string lower(std::string text) {
 }
 
 GraphColumn pg_column(const json::object& row) {
-  GraphColumn column{text_of(row, "column_name"), text_of(row, "type"),
-                     flag_of(row, "nullable"),    false,
-                     optional_text(row, "default_value"), flag_of(row, "identity")};
+  GraphColumn column{
+      text_of(row, "column_name"),         text_of(row, "type"),    flag_of(row, "nullable"), false,
+      optional_text(row, "default_value"), flag_of(row, "identity")};
   // A serial column's sequence is the database's own business: it is an identity column.
   if (column.default_value && column.default_value->rfind("nextval(", 0) == 0) {
     column.identity = true;
@@ -78,10 +78,10 @@ GraphColumn pg_column(const json::object& row) {
 
 GraphColumn mysql_column(const json::object& row) {
   const std::string extra = lower(text_of(row, "extra"));
-  GraphColumn column{text_of(row, "column_name"), text_of(row, "type"),
-                     text_of(row, "is_nullable") == "YES", false,
-                     optional_text(row, "default_value"),
-                     extra.find("auto_increment") != std::string::npos};
+  GraphColumn column{
+      text_of(row, "column_name"),          text_of(row, "type"),
+      text_of(row, "is_nullable") == "YES", false,
+      optional_text(row, "default_value"),  extra.find("auto_increment") != std::string::npos};
   // MariaDB spells "no default" on a nullable column as the text NULL; a generated column's
   // expression is not a default.
   if (column.default_value && *column.default_value == "NULL") column.default_value.reset();
@@ -237,8 +237,12 @@ SchemaGraph document_graph(const json::object& schema) {
         if (!f.is_object()) continue;
         const auto& field = f.get_object();
         const std::string extra = text_of(field, "extra");
-        GraphColumn column{text_of(field, "column_name"), text_of(field, "data_type"),
-                           extra.rfind("not null", 0) != 0, false, std::nullopt, false};
+        GraphColumn column{text_of(field, "column_name"),
+                           text_of(field, "data_type"),
+                           extra.rfind("not null", 0) != 0,
+                           false,
+                           std::nullopt,
+                           false};
         column.primary_key = extra.find("primary key") != std::string::npos;
         if (column.primary_key) table.primary_keys.push_back(column.name);
         table.columns.push_back(std::move(column));
@@ -280,19 +284,19 @@ json::object graph_json(const SchemaGraph& graph) {
     for (const auto& index : table.indexes) {
       json::array names;
       for (const auto& c : index.columns) names.emplace_back(c);
-      indexes.push_back(
-          json::object{{"name", index.name}, {"columns", std::move(names)}, {"unique", index.unique}});
+      indexes.push_back(json::object{
+          {"name", index.name}, {"columns", std::move(names)}, {"unique", index.unique}});
     }
     json::array primary_keys;
     for (const auto& k : table.primary_keys) primary_keys.emplace_back(k);
-    tables.push_back(json::object{
-        {"name", table.name},
-        {"columns", std::move(columns)},
-        {"primary_keys", std::move(primary_keys)},
-        {"foreign_keys", std::move(keys)},
-        {"indexes", std::move(indexes)},
-        {"row_estimate",
-         table.row_estimate ? json::value(*table.row_estimate) : json::value(nullptr)}});
+    tables.push_back(
+        json::object{{"name", table.name},
+                     {"columns", std::move(columns)},
+                     {"primary_keys", std::move(primary_keys)},
+                     {"foreign_keys", std::move(keys)},
+                     {"indexes", std::move(indexes)},
+                     {"row_estimate", table.row_estimate ? json::value(*table.row_estimate)
+                                                         : json::value(nullptr)}});
   }
   json::object out{{"tables", std::move(tables)}, {"relationships", std::move(relationships)}};
   if (!graph.note.empty()) out["note"] = graph.note;

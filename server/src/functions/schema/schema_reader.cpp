@@ -38,12 +38,9 @@ SchemaGraph described_graph(providers::SupabaseProvider& platform) {
     if (table.type == "VIEW") continue;
     std::int64_t position = 0;
     for (const auto& c : platform.columns(table.name)) {
-      json::object row{{"table_name", table.name},
-                       {"column_name", c.name},
-                       {"type", c.data_type},
-                       {"nullable", c.nullable},
-                       {"default_value", nullptr},
-                       {"identity", false}};
+      json::object row{{"table_name", table.name}, {"column_name", c.name},
+                       {"type", c.data_type},      {"nullable", c.nullable},
+                       {"default_value", nullptr}, {"identity", false}};
       if (c.primary_key) row["pk_position"] = ++position;
       columns.push_back(std::move(row));
     }
@@ -80,8 +77,7 @@ SchemaGraph read_graph(providers::Provider& provider) {
   if (auto* platform = dynamic_cast<providers::SupabaseProvider*>(&provider)) {
     if (!platform->has_management_token()) return described_graph(*platform);
     return graph_from_rows(SqlDialect::postgres, platform_rows(*platform, pg_columns_sql()),
-                           platform_rows(*platform, pg_indexes_sql()),
-                           platform->foreign_keys());
+                           platform_rows(*platform, pg_indexes_sql()), platform->foreign_keys());
   }
   if (auto* mongo = dynamic_cast<providers::MongoProvider*>(&provider)) {
     return document_graph(proxy::mongodb_schema(*mongo, deadline));

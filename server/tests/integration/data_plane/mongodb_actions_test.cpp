@@ -146,7 +146,8 @@ TEST_P(MongoActionsTest, SchemaGraphDrawsCollectionsWithSampledFieldsAndNoRelati
   for (const auto& c : orders.at("columns").as_array()) {
     nullable[std::string(c.at("name").as_string())] = c.at("nullable").as_bool();
   }
-  EXPECT_EQ(nullable, (std::map<std::string, bool>{{"_id", false}, {"status", true}, {"total", false}}));
+  EXPECT_EQ(nullable,
+            (std::map<std::string, bool>{{"_id", false}, {"status", true}, {"total", false}}));
 }
 
 TEST_P(MongoActionsTest, InfersTypesAcrossMixedMissingAndNullFields) {

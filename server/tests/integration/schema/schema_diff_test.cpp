@@ -47,8 +47,8 @@ class SchemaDiffTest : public DataPlaneTest {
   json::value graph(const std::string& project) { return proxy(project, "schema-graph"); }
 
   json::value diff(const std::string& current, const std::string& compare,
-                   const std::string& target = "compare", const std::string& action = "schema-diff-ddl",
-                   json::object extra = {}) {
+                   const std::string& target = "compare",
+                   const std::string& action = "schema-diff-ddl", json::object extra = {}) {
     extra["compare_project_id"] = compare;
     extra["target"] = target;
     return proxy(current, action, {{"payload", std::move(extra)}});
@@ -56,8 +56,7 @@ class SchemaDiffTest : public DataPlaneTest {
 
   json::value apply(const std::string& current, const std::string& compare) {
     const json::value plan = diff(current, compare);
-    return diff(current, compare, "compare", "schema-diff-apply",
-                {{"hash", plan.at("hash")}});
+    return diff(current, compare, "compare", "schema-diff-apply", {{"hash", plan.at("hash")}});
   }
 
   std::vector<std::unique_ptr<test_support::TestDatabase>> pg_dbs_;
@@ -269,14 +268,15 @@ CREATE TABLE legacy (id int);
 
     const json::value plan = diff(e.source.project, e.target.project);
     std::vector<std::string> kinds;
-    for (const auto& s : plan.at("statements").as_array()) kinds.emplace_back(s.at("kind").as_string());
+    for (const auto& s : plan.at("statements").as_array())
+      kinds.emplace_back(s.at("kind").as_string());
     EXPECT_TRUE(std::is_sorted(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
       static const std::vector<std::string> order{"create_table", "add_column", "alter_column",
                                                   "create_index", "add_foreign_key"};
       return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
     })) << json::serialize(plan);
-    for (const char* kind : {"create_table", "add_column", "alter_column", "create_index",
-                             "add_foreign_key"}) {
+    for (const char* kind :
+         {"create_table", "add_column", "alter_column", "create_index", "add_foreign_key"}) {
       EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
     }
     bool legacy_noted = false;
@@ -352,9 +352,10 @@ TEST_P(SchemaDiffTest, RefusesStaleForeignAndMalformedComparisons) {
                         {"action", "schema-diff-apply"},
                         {"payload", std::move(payload)}};
   };
-  const auto [stale, stale_message] = failure(
-      "project-proxy",
-      body({{"compare_project_id", compare.project}, {"target", "compare"}, {"hash", plan.at("hash")}}));
+  const auto [stale, stale_message] =
+      failure("project-proxy", body({{"compare_project_id", compare.project},
+                                     {"target", "compare"},
+                                     {"hash", plan.at("hash")}}));
   EXPECT_EQ(stale, 409);
   EXPECT_EQ(stale_message, "The schemas changed since the comparison; re-run the comparison.");
   EXPECT_EQ(graph(compare.project).at("tables").as_array().size(), 1u);  // nothing ran
@@ -371,18 +372,20 @@ TEST_P(SchemaDiffTest, RefusesStaleForeignAndMalformedComparisons) {
       {{{"compare_project_id", compare.project}, {"target", "compare"}}, 400},  // no hash
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure("project-proxy", body(c.payload)).first, c.status) << json::serialize(c.payload);
+    EXPECT_EQ(failure("project-proxy", body(c.payload)).first, c.status)
+        << json::serialize(c.payload);
   }
-  EXPECT_EQ(failure("project-proxy", {{"project_id", current.project},
-                                      {"action", "schema-diff-ddl"},
-                                      {"payload", {{"compare_project_id", strangers.project},
-                                                   {"target", "current"}}}})
-                .first,
-            404);
-  EXPECT_EQ(failure("project-proxy", {{"project_id", strangers.project},
-                                      {"action", "schema-graph"}})
-                .first,
-            404);
+  EXPECT_EQ(
+      failure("project-proxy",
+              {{"project_id", current.project},
+               {"action", "schema-diff-ddl"},
+               {"payload", {{"compare_project_id", strangers.project}, {"target", "current"}}}})
+          .first,
+      404);
+  EXPECT_EQ(
+      failure("project-proxy", {{"project_id", strangers.project}, {"action", "schema-graph"}})
+          .first,
+      404);
 }
 
 // A statement that fails on the target's data: PostgreSQL keeps nothing of the run, MariaDB
@@ -424,8 +427,7 @@ TEST_P(SchemaDiffTest, AFailedStatementStopsTheRunAndIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SchemaDiffTest,
-                         ::testing::Values(Dialect::sqlite, Dialect::postgres),
-                         dialect_label);
+                         ::testing::Values(Dialect::sqlite, Dialect::postgres), dialect_label);
 
 }  // namespace
 }  // namespace varnel::functions::testing

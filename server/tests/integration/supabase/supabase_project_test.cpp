@@ -124,9 +124,8 @@ TEST_P(SupabaseProjectTest, SchemaGraphComesFromTheRestDescription) {
   ASSERT_EQ(tables.size(), 2u);
   EXPECT_EQ(tables["orders"].at("primary_keys"), json::array{"id"});
   EXPECT_EQ(tables["order_items"].at("columns").at(1).at("type"), "bigint");
-  const json::array relationships{
-      {{"from", {{"table", "order_items"}, {"column", "order_id"}}},
-       {"to", {{"table", "orders"}, {"column", "id"}}}}};
+  const json::array relationships{{{"from", {{"table", "order_items"}, {"column", "order_id"}}},
+                                   {"to", {{"table", "orders"}, {"column", "id"}}}}};
   EXPECT_EQ(graph.at("relationships"), relationships);
 }
 

@@ -24,7 +24,10 @@ GraphTable table(std::string name, std::vector<GraphColumn> columns,
 
 providers::ForeignKey fk(std::string table, std::string column, std::string to,
                          std::string to_column, std::string name) {
-  return {std::move(table), {std::move(column)}, std::move(to), {std::move(to_column)},
+  return {std::move(table),
+          {std::move(column)},
+          std::move(to),
+          {std::move(to_column)},
           std::move(name)};
 }
 
@@ -64,8 +67,8 @@ TEST(SchemaDdl, CreatesTablesBeforeIndexesAndForeignKeysSoCyclesWork) {
 }
 
 TEST(SchemaDdl, QuotesEveryNameForTheTarget) {
-  GraphTable t = table("Order \"Items\"", {col("id", "integer", false), col("na`me", "text")},
-                       {"id"});
+  GraphTable t =
+      table("Order \"Items\"", {col("id", "integer", false), col("na`me", "text")}, {"id"});
   t.indexes.push_back(GraphIndex{"by \"name\"", {"na`me"}, false});
   const SchemaGraph source = graph(SqlDialect::postgres, {t});
   struct Case {
@@ -95,18 +98,24 @@ TEST(SchemaDdl, ChangesTypeAndNullabilityInEachDialectsOwnWay) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {SqlDialect::postgres, col("name", "character varying(80)", false),
+      {SqlDialect::postgres,
+       col("name", "character varying(80)", false),
        col("name", "character varying(40)", true),
        {"ALTER TABLE \"t\" ALTER COLUMN \"name\" TYPE character varying(80) USING "
         "\"name\"::character varying(80)",
         "ALTER TABLE \"t\" ALTER COLUMN \"name\" SET NOT NULL"}},
-      {SqlDialect::postgres, col("name", "text", true), col("name", "text", false),
+      {SqlDialect::postgres,
+       col("name", "text", true),
+       col("name", "text", false),
        {"ALTER TABLE \"t\" ALTER COLUMN \"name\" DROP NOT NULL"}},
-      {SqlDialect::mysql, col("name", "varchar(80)", false, "'x'"),
+      {SqlDialect::mysql,
+       col("name", "varchar(80)", false, "'x'"),
        col("name", "varchar(40)", true),
        {"ALTER TABLE `t` MODIFY COLUMN `name` varchar(80) NOT NULL DEFAULT 'x'"}},
       // MODIFY restates the column: the target's AUTO_INCREMENT stays.
-      {SqlDialect::mysql, col("id", "bigint(20)", false), col("id", "int(11)", false, {}, true),
+      {SqlDialect::mysql,
+       col("id", "bigint(20)", false),
+       col("id", "int(11)", false, {}, true),
        {"ALTER TABLE `t` MODIFY COLUMN `id` bigint(20) NOT NULL AUTO_INCREMENT"}},
       // Same type spelled differently: nothing to do.
       {SqlDialect::mysql, col("id", "int(11)", false), col("id", "int", false), {}},
@@ -155,8 +164,8 @@ TEST(SchemaDdl, CarriesDefaultsAndGeneratedKeysAcrossDialects) {
         << plan.statements[0].sql;
   }
   // The expression default cannot cross: said, not dropped silently.
-  const DdlPlan plan = plan_ddl(graph(pg, {table("t", {col("u", "uuid", true, "gen_random_uuid()")})}),
-                                graph(my, {}), {});
+  const DdlPlan plan = plan_ddl(
+      graph(pg, {table("t", {col("u", "uuid", true, "gen_random_uuid()")})}), graph(my, {}), {});
   EXPECT_TRUE(has_note(plan, "gen_random_uuid()"));
 }
 
@@ -167,14 +176,16 @@ TEST(SchemaDdl, AddsOnlyAndSaysWhatItLeavesAlone) {
              {"id"})});
   GraphTable current = table("t", {col("id", "integer", false), col("legacy", "text")}, {"id"});
   current.foreign_keys.push_back(fk("t", "legacy", "other", "id", "t_legacy_fkey"));
-  const SchemaGraph target = graph(SqlDialect::mysql, {current, table("old", {col("x", "int(11)")})});
+  const SchemaGraph target =
+      graph(SqlDialect::mysql, {current, table("old", {col("x", "int(11)")})});
 
   const std::vector<RowProbe> probes = row_probes(source, target);
   EXPECT_EQ(probes, (std::vector<RowProbe>{{"t", ""}}));
 
   // Rows in t: the NOT NULL column without default comes in nullable.
   const DdlPlan with_rows = plan_ddl(source, target, {{"t", ""}});
-  EXPECT_EQ(sqls(with_rows), (std::vector<std::string>{"ALTER TABLE `t` ADD COLUMN `code` TEXT NULL"}));
+  EXPECT_EQ(sqls(with_rows),
+            (std::vector<std::string>{"ALTER TABLE `t` ADD COLUMN `code` TEXT NULL"}));
   for (const char* said : {"tsvector", "old exists only in the target", "t.legacy exists only",
                            "t_legacy_fkey on t exists only", "t.code is added without NOT NULL"}) {
     EXPECT_TRUE(has_note(with_rows, said)) << said;
@@ -186,8 +197,8 @@ TEST(SchemaDdl, AddsOnlyAndSaysWhatItLeavesAlone) {
 }
 
 TEST(SchemaDdl, EqualSchemasNeedNothingAndTheHashFollowsTheStatements) {
-  GraphTable users = table("users", {col("id", "integer", false, {}, true), col("email", "text")},
-                           {"id"});
+  GraphTable users =
+      table("users", {col("id", "integer", false, {}, true), col("email", "text")}, {"id"});
   users.indexes.push_back(GraphIndex{"users_email_key", {"email"}, true});
   const SchemaGraph same = graph(SqlDialect::postgres, {users});
   const DdlPlan none = plan_ddl(same, same, {});
@@ -212,10 +223,10 @@ TEST(SchemaDdl, PicksFreeNamesWhereTheTargetAlreadyUsesOne) {
   other.foreign_keys.push_back(fk("other", "x", "u", "id", "taken_fk"));
   const DdlPlan plan = plan_ddl(graph(SqlDialect::mysql, {source_t, u}),
                                 graph(SqlDialect::mysql, {target_t, u, other}), {});
-  EXPECT_EQ(sqls(plan), (std::vector<std::string>{
-                            "CREATE INDEX `t_b_idx` ON `t` (`b`)",
-                            "ALTER TABLE `t` ADD CONSTRAINT `t_a_fkey` FOREIGN KEY (`a`) "
-                            "REFERENCES `u` (`id`)"}));
+  EXPECT_EQ(sqls(plan),
+            (std::vector<std::string>{"CREATE INDEX `t_b_idx` ON `t` (`b`)",
+                                      "ALTER TABLE `t` ADD CONSTRAINT `t_a_fkey` FOREIGN KEY (`a`) "
+                                      "REFERENCES `u` (`id`)"}));
 }
 
 TEST(SchemaDdl, ProbesAreOneStatementWithQuotedNames) {
