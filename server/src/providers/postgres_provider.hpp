@@ -64,6 +64,8 @@ class PostgresProvider final : public Provider {
   // Text written in this program, never request text (a catalogue query), in its own read-only
   // transaction: one round trip, and none of run_sql's session set-up and clean-up.
   boost::json::array read_fixed(std::string_view sql);
+  // Several such statements in one transaction and one round trip: their rows, in order.
+  std::vector<boost::json::array> read_fixed(const std::vector<std::string_view>& statements);
 
   // The sign-ups of a Supabase-style `auth.users` table, newest first, at most `limit`: id,
   // email, email_confirmed_at, app_metadata, created_at, last_sign_in_at, display_name,

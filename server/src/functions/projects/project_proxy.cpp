@@ -4,6 +4,7 @@
 #include "functions/builtin.hpp"
 #include "functions/operations/notification_sync.hpp"
 #include "functions/projects/project_access.hpp"
+#include "functions/schema/schema_actions.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -23,6 +24,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_search_actions(t);
     proxy::add_edge_function_actions(t);
     proxy::add_ai_actions(t);
+    proxy::add_schema_actions(t);
     return t;
   }();
   return table;

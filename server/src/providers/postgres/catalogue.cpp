@@ -219,6 +219,22 @@ boost::json::array PostgresProvider::read_fixed(std::string_view sql) {
   });
 }
 
+std::vector<boost::json::array> PostgresProvider::read_fixed(
+    const std::vector<std::string_view>& statements) {
+  return impl_->with_connection([&](PgConnection& c) {
+    auto pipeline = impl_->begin_statements(Impl::Access::read_only);
+    const std::size_t first = pipeline.size();
+    for (auto sql : statements) pipeline.push_back({std::string(sql), {}});
+    auto results = c.pipeline(pipeline, impl_->budget.statement);
+    c.send_and_forget("ROLLBACK");
+    std::vector<boost::json::array> out;
+    for (std::size_t i = first; i < results.size(); ++i) {
+      out.push_back(impl_->rows_of(c, results[i].get()));
+    }
+    return out;
+  });
+}
+
 std::vector<ForeignKey> PostgresProvider::foreign_keys() {
   return impl_->with_connection([&](PgConnection& c) {
     auto r = impl_->read(c, std::string(pg_foreign_keys_sql()));

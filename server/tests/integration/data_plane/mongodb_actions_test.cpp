@@ -128,6 +128,28 @@ TEST_P(MongoActionsTest, SchemaSyncCachesCollectionsWithCountsAndSampledFields) 
   EXPECT_EQ(columns["note"].first, "null");
 }
 
+// The schema diagram of a document database: collections with their sampled fields, the key
+// field marked, no relationships, and the note that says why.
+TEST_P(MongoActionsTest, SchemaGraphDrawsCollectionsWithSampledFieldsAndNoRelationships) {
+  create("orders");
+  insert("orders", R"({"total": 12.5, "status": "paid"})");
+  insert("orders", R"({"total": 7})");
+  const json::value graph = proxy(project_, "schema-graph");
+  EXPECT_EQ(graph.at("note"),
+            "Document databases have no foreign keys; fields are inferred from sampled documents.");
+  EXPECT_TRUE(graph.at("relationships").as_array().empty());
+  ASSERT_EQ(graph.at("tables").as_array().size(), 1u);
+  const auto& orders = graph.at("tables").at(0);
+  EXPECT_EQ(orders.at("name"), "orders");
+  EXPECT_EQ(orders.at("primary_keys"), json::array{"_id"});
+  std::map<std::string, bool> nullable;
+  for (const auto& c : orders.at("columns").as_array()) {
+    nullable[std::string(c.at("name").as_string())] = c.at("nullable").as_bool();
+  }
+  EXPECT_EQ(nullable,
+            (std::map<std::string, bool>{{"_id", false}, {"status", true}, {"total", false}}));
+}
+
 TEST_P(MongoActionsTest, InfersTypesAcrossMixedMissingAndNullFields) {
   create("people");
   for (const char* doc :

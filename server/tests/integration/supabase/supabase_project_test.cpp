@@ -106,6 +106,29 @@ TEST_P(SupabaseProjectTest, ProjectProxyReadsAndWritesThroughThePlatformApis) {
   EXPECT_NE(no_token.second.find("Management API token"), std::string::npos) << no_token.second;
 }
 
+// Without SQL access the schema diagram comes from the REST description: columns, keys and
+// the relationships its notes state.
+TEST_P(SupabaseProjectTest, SchemaGraphComesFromTheRestDescription) {
+  Fake::Table items;
+  items.columns = {{"id", "bigint", true, true, std::nullopt},
+                   {"order_id", "bigint", false, true, std::nullopt},
+                   {"note", "text", false, false, std::nullopt}};
+  fake_->add_table("order_items", items);
+  fake_->add_foreign_key("order_items", "order_id", "orders.id");
+  const json::value graph = proxy(project_, "schema-graph");
+  EXPECT_FALSE(graph.as_object().contains("note"));
+  std::map<std::string, json::value> tables;
+  for (const auto& t : graph.at("tables").as_array()) {
+    tables[std::string(t.at("name").as_string())] = t;
+  }
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables["orders"].at("primary_keys"), json::array{"id"});
+  EXPECT_EQ(tables["order_items"].at("columns").at(1).at("type"), "bigint");
+  const json::array relationships{{{"from", {{"table", "order_items"}, {"column", "order_id"}}},
+                                   {"to", {{"table", "orders"}, {"column", "id"}}}}};
+  EXPECT_EQ(graph.at("relationships"), relationships);
+}
+
 TEST_P(SupabaseProjectTest, RowGeneratorReadsTheTableAndChecksOwnership) {
   const json::object body{
       {"projectId", project_},
