@@ -31,7 +31,8 @@ describe('auto layout', () => {
     for (let i = 0; i < boxes.length; i++) {
       for (let j = i + 1; j < boxes.length; j++) {
         const apart =
-          Math.abs(boxes[i].x - boxes[j].x) >= NODE_WIDTH || Math.abs(boxes[i].y - boxes[j].y) >= 60;
+          Math.abs(boxes[i].x - boxes[j].x) >= NODE_WIDTH ||
+          Math.abs(boxes[i].y - boxes[j].y) >= 60;
         expect(apart).toBe(true);
       }
     }

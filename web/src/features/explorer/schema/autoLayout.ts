@@ -21,7 +21,8 @@ export function linkedGroups(input: LayoutInput): string[][] {
     return r;
   };
   for (const { from, to } of input.relationships) {
-    if (parent.has(from.table) && parent.has(to.table)) parent.set(root(from.table), root(to.table));
+    if (parent.has(from.table) && parent.has(to.table))
+      parent.set(root(from.table), root(to.table));
   }
   const groups = new Map<string, string[]>();
   for (const t of input.tables) {
@@ -33,7 +34,10 @@ export function linkedGroups(input: LayoutInput): string[][] {
 }
 
 /** Layered positions of one group, with its top-left corner at 0,0. */
-export function layoutGroup(tables: string[], relationships: LayoutInput['relationships']): Positions {
+export function layoutGroup(
+  tables: string[],
+  relationships: LayoutInput['relationships'],
+): Positions {
   const g = new Graph();
   g.setGraph({ rankdir: 'LR', nodesep: 40, ranksep: 90 });
   g.setDefaultEdgeLabel(() => ({}));

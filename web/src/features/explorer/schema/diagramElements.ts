@@ -8,8 +8,8 @@ import { NODE_WIDTH, type Positions } from './layoutRules';
 export type TableNode = Node<{ label: string; table: SchemaTable }>;
 export type RelationshipEdge = Edge<{ fromTable: string; toTable: string }>;
 
-const THEME = 'var(--primary)';
-const BORDER = 'var(--border)';
+const THEME = 'hsl(var(--primary))';
+const BORDER = 'hsl(var(--border))';
 
 export function boxStyle(look: BoxLook | undefined): CSSProperties {
   const selected = look?.selected ?? false;

@@ -84,7 +84,8 @@ export function schemaGraphOf(answer: unknown): SchemaGraph {
   const relationships = Array.isArray(answer.relationships)
     ? answer.relationships.map(relationshipOf).filter((r): r is Relationship => r !== null)
     : [];
-  const note = typeof answer.note === 'string' && answer.note.trim() !== '' ? answer.note : undefined;
+  const note =
+    typeof answer.note === 'string' && answer.note.trim() !== '' ? answer.note : undefined;
   return note === undefined ? { tables, relationships } : { tables, relationships, note };
 }
 

@@ -3,7 +3,10 @@ import type { SchemaGraph } from './graphTypes';
 import { schemaDiff } from './schemaDiff';
 import { rel, shop, table } from './testGraph';
 
-const graph = (tables: SchemaGraph['tables'], relationships: SchemaGraph['relationships'] = []) => ({
+const graph = (
+  tables: SchemaGraph['tables'],
+  relationships: SchemaGraph['relationships'] = [],
+) => ({
   tables,
   relationships,
 });
@@ -24,13 +27,27 @@ describe('schema diff', () => {
       'nullability alone changes the signature',
       graph([table('users', 'email:text!')]),
       graph([table('users', 'email:text')]),
-      [{ table: 'users', added: [], removed: [], changed: [{ column: 'email', left: 'text not null', right: 'text' }] }],
+      [
+        {
+          table: 'users',
+          added: [],
+          removed: [],
+          changed: [{ column: 'email', left: 'text not null', right: 'text' }],
+        },
+      ],
     ],
     [
       'type change, added and removed columns',
       graph([table('t', 'a:int4', 'gone:text', 'same:text!')]),
       graph([table('t', 'a:int8', 'new:text', 'same:text!')]),
-      [{ table: 't', added: ['new'], removed: ['gone'], changed: [{ column: 'a', left: 'int4', right: 'int8' }] }],
+      [
+        {
+          table: 't',
+          added: ['new'],
+          removed: ['gone'],
+          changed: [{ column: 'a', left: 'int4', right: 'int8' }],
+        },
+      ],
     ],
     [
       'tables on one side only are not column changes',

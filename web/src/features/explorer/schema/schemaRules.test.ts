@@ -74,31 +74,46 @@ describe('search, highlight and appearance', () => {
       'no search, no selection',
       ['', null, true],
       { users: 1, orders: 1, products: 1, audit_log: 1, categories: 1 },
-      [[1, false], [1, false]],
+      [
+        [1, false],
+        [1, false],
+      ],
     ],
     [
       'data flow on with users selected',
       ['', 'users', true],
       { users: 1, orders: 1, products: 0.15, audit_log: 0.15, categories: 0.15 },
-      [[1, true], [0.1, false]],
+      [
+        [1, true],
+        [0.1, false],
+      ],
     ],
     [
       'data flow off with users selected',
       ['', 'users', false],
       { users: 1, orders: 1, products: 1, audit_log: 1, categories: 1 },
-      [[1, false], [1, false]],
+      [
+        [1, false],
+        [1, false],
+      ],
     ],
     [
       'search dims non-matching boxes and lines with a dimmed end',
       ['user_id', null, true],
       { users: 0.1, orders: 1, products: 0.1, audit_log: 1, categories: 0.1 },
-      [[0.1, false], [0.1, false]],
+      [
+        [0.1, false],
+        [0.1, false],
+      ],
     ],
     [
       'search dimming wins over the highlight',
       ['product', 'orders', true],
       { users: 0.1, orders: 1, products: 1, audit_log: 0.1, categories: 0.1 },
-      [[0.1, true], [1, true]],
+      [
+        [0.1, true],
+        [1, true],
+      ],
     ],
   ] as const)('looks: %s', (_case, [search, selected, dataFlow], boxes, lines) => {
     expect(opacity(search, selected, dataFlow)).toEqual({ boxes, lines });
@@ -163,7 +178,10 @@ describe('JOIN query', () => {
 
 describe('Explain', () => {
   it('sends the question, a blank line and the indented table JSON', () => {
-    const t = { ...table('orders', 'id*:int8!', 'note:text'), foreign_keys: [{ column: 'user_id' }] };
+    const t = {
+      ...table('orders', 'id*:int8!', 'note:text'),
+      foreign_keys: [{ column: 'user_id' }],
+    };
     expect(explainPrompt(t)).toBe(
       'Explain what this table is for, how it relates to other tables, and common queries.\n\n' +
         'Table JSON:\n' +
@@ -198,7 +216,10 @@ describe('graph answer', () => {
   it('keeps well-formed tables and relationships and drops the rest', () => {
     const graph = schemaGraphOf({
       tables: [
-        { name: 'a', columns: [{ name: 'id', type: 'int4', nullable: false, is_primary_key: true }] },
+        {
+          name: 'a',
+          columns: [{ name: 'id', type: 'int4', nullable: false, is_primary_key: true }],
+        },
         { columns: [] },
         'b',
       ],
