@@ -39,6 +39,10 @@ class MysqlProvider final : public Provider {
 
   std::vector<ForeignKey> foreign_keys() override;
 
+  // Text written in this program, never request text (a catalogue query): every row, without
+  // run_sql's row cap and session reset.
+  boost::json::array read_fixed(std::string_view sql);
+
   // The rows whose columns equal `match` (the same rules as the writes), at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);

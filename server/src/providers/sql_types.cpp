@@ -87,7 +87,39 @@ std::optional<std::string> apply_rules(const std::array<TypeRule, N>& rules,
   return std::nullopt;
 }
 
+constexpr std::array kMysqlSpellings{
+    TypeRule{R"((tinyint\(1\)|boolean|bool)(.*))", "boolean$2"},
+    TypeRule{R"((tinyint|smallint|mediumint|bigint)(?:\(\d+\))?(.*))", "$1$2"},
+    TypeRule{R"((?:integer|int)(?:\(\d+\))?(.*))", "int$1"},
+    TypeRule{R"((?:double precision|double|real)(.*))", "double$1"},
+    TypeRule{R"((?:numeric|decimal)(.*))", "decimal$1"},
+    TypeRule{R"((json|longtext)(.*))", "longtext$2"},
+};
+
+constexpr std::array kPostgresSpellings{
+    TypeRule{R"((int2))", "smallint"},
+    TypeRule{R"((int|int4))", "integer"},
+    TypeRule{R"((int8))", "bigint"},
+    TypeRule{R"((bool))", "boolean"},
+    TypeRule{R"((float4))", "real"},
+    TypeRule{R"((float8))", "double precision"},
+    TypeRule{R"(decimal(.*))", "numeric$1"},
+    TypeRule{R"(varchar(.*))", "character varying$1"},
+    TypeRule{R"(char(\(\d+\)))", "character$1"},
+    TypeRule{R"(timestamptz)", "timestamp with time zone"},
+    TypeRule{R"(timestamp(\(\d\))?)", "timestamp$1 without time zone"},
+    TypeRule{R"(time(\(\d\))?)", "time$1 without time zone"},
+};
+
 }  // namespace
+
+std::string canonical_column_type(std::string_view type, SqlDialect dialect) {
+  const std::string normalised = lower_trimmed(type);
+  std::optional<std::string> spelled = dialect == SqlDialect::mysql
+                                           ? apply_rules(kMysqlSpellings, normalised)
+                                           : apply_rules(kPostgresSpellings, normalised);
+  return spelled.value_or(normalised);
+}
 
 std::optional<std::string> translate_column_type(std::string_view type, SqlDialect from,
                                                  SqlDialect to) {

@@ -16,4 +16,10 @@ enum class SqlDialect { postgres, mysql };
 std::optional<std::string> translate_column_type(std::string_view type, SqlDialect from,
                                                  SqlDialect to);
 
+// One spelling per type of `dialect`, so a type as DDL writes it and as the catalogue reads it
+// back compare equal: lower case, MySQL integer display widths dropped (tinyint(1) is boolean,
+// JSON is MariaDB's longtext), PostgreSQL short names (int4, varchar, timestamptz) spelled as
+// format_type() spells them.
+std::string canonical_column_type(std::string_view type, SqlDialect dialect);
+
 }  // namespace varnel::providers

@@ -92,4 +92,9 @@ ORDER BY TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION)SQL",
   });
 }
 
+boost::json::array MysqlProvider::read_fixed(std::string_view sql) {
+  return impl_->with_connection(
+      [&](MysqlConnection& c) { return Impl::rows_of(c.query(std::string(sql), {})); });
+}
+
 }  // namespace varnel::providers

@@ -121,6 +121,8 @@ boost::json::object PostgresProvider::run_sql(std::string_view text) {
   }
   if (!failure.empty()) {
     failure["execution_time_ms"] = clock.elapsed_ms();
+    // As the MySQL console does: tells which statement of a script failed.
+    failure["completed_statements"] = done.size();
     return failure;
   }
   // The script is over: now the connection may read type names for the answer.

@@ -41,5 +41,48 @@ TEST(SqlTypes, TranslatesCatalogueSpellingsBothWays) {
   EXPECT_EQ(translate_column_type("whatever(1)", pg, pg), "whatever(1)");
 }
 
+// A type written by DDL and the same type read back from the catalogue must compare equal, or a
+// comparison would change the column again on every run.
+TEST(SqlTypes, WrittenAndCatalogueSpellingsShareOneCanonicalForm) {
+  struct Case {
+    const char* written;
+    const char* catalogue;
+    SqlDialect dialect;
+  };
+  const auto pg = SqlDialect::postgres;
+  const auto my = SqlDialect::mysql;
+  const Case same[] = {
+      {"INT", "int(11)", my},
+      {"BIGINT", "bigint(20)", my},
+      {"BOOLEAN", "tinyint(1)", my},
+      {"JSON", "longtext", my},
+      {"DOUBLE", "double", my},
+      {"DECIMAL(10,2)", "decimal(10,2)", my},
+      {"VARCHAR(36)", "varchar(36)", my},
+      {"int4", "integer", pg},
+      {"varchar(40)", "character varying(40)", pg},
+      {"timestamptz", "timestamp with time zone", pg},
+      {"timestamp(3)", "timestamp(3) without time zone", pg},
+      {"decimal(12,2)", "numeric(12,2)", pg},
+  };
+  for (const Case& c : same) {
+    EXPECT_EQ(canonical_column_type(c.written, c.dialect),
+              canonical_column_type(c.catalogue, c.dialect))
+        << c.written;
+  }
+  const Case different[] = {
+      {"INT", "bigint(20)", my},
+      {"VARCHAR(40)", "varchar(80)", my},
+      {"integer", "interval", pg},
+      {"character varying(40)", "character varying(80)", pg},
+      {"INT UNSIGNED", "int(11)", my},
+  };
+  for (const Case& c : different) {
+    EXPECT_NE(canonical_column_type(c.written, c.dialect),
+              canonical_column_type(c.catalogue, c.dialect))
+        << c.written;
+  }
+}
+
 }  // namespace
 }  // namespace varnel::providers
