@@ -186,5 +186,7 @@ void add_user360_actions(ProjectActionTable& table);
 void add_logs_actions(ProjectActionTable& table);
 void add_monitoring_actions(ProjectActionTable& table);
 void add_schema_actions(ProjectActionTable& table);
+void add_edge_function_actions(ProjectActionTable& table);
+void add_ai_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

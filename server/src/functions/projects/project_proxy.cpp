@@ -21,6 +21,8 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_logs_actions(t);
     proxy::add_monitoring_actions(t);
     proxy::add_schema_actions(t);
+    proxy::add_edge_function_actions(t);
+    proxy::add_ai_actions(t);
     return t;
   }();
   return table;
