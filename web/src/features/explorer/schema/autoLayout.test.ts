@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { autoLayout, linkedGroups } from './autoLayout';
 import { NODE_WIDTH } from './layoutRules';
-import { layoutInChunks } from './runAutoLayout';
+import { layoutInChunks } from './layoutInChunks';
 import { rel } from './testGraph';
 
 const input = {

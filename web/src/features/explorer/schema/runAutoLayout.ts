@@ -1,19 +1,5 @@
-import { GroupPacker, layoutGroup, linkedGroups, type LayoutInput } from './autoLayout';
+import type { LayoutInput } from './autoLayout';
 import type { Positions } from './layoutRules';
-
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-/** The same layout on the main thread, one linked group per task so the page stays responsive. */
-export async function layoutInChunks(input: LayoutInput): Promise<Positions> {
-  const packer = new GroupPacker();
-  for (const group of linkedGroups(input)) {
-    packer.add(layoutGroup(group, input.relationships));
-    await nextTask();
-  }
-  return packer.positions;
-}
 
 function layoutInWorker(input: LayoutInput): Promise<Positions> {
   return new Promise((resolve, reject) => {
@@ -31,15 +17,21 @@ function layoutInWorker(input: LayoutInput): Promise<Positions> {
   });
 }
 
+// The fallback is loaded only when needed, so the page's own chunk carries no layout library.
+async function layoutHere(input: LayoutInput): Promise<Positions> {
+  const { layoutInChunks } = await import('./layoutInChunks');
+  return layoutInChunks(input);
+}
+
 /**
- * Lays the tables out in a worker; where workers cannot start (an old engine, a content policy
- * that refuses them) the layout runs here in chunks instead.
+ * Lays the tables out in a worker; where a worker cannot start (an engine without module
+ * workers, a content policy that refuses it) the layout runs here in chunks instead.
  */
 export async function runAutoLayout(input: LayoutInput): Promise<Positions> {
-  if (typeof Worker === 'undefined') return layoutInChunks(input);
+  if (typeof Worker === 'undefined') return layoutHere(input);
   try {
     return await layoutInWorker(input);
   } catch {
-    return layoutInChunks(input);
+    return layoutHere(input);
   }
 }
