@@ -91,10 +91,20 @@ async function main() {
     const page = await stack.signedInPage(session);
     const address = `${stack.app}/project/${project.id}/schema`;
 
-    // One load: navigation → first frame with every box and line, and the graph answer's end.
+    // When the graph answer arrived (wall clock), from Chromium's timing of that request.
+    let graphDone = null;
+    page.on("requestfinished", (request) => {
+      if (!request.url().includes("/functions/v1/project-proxy")) return;
+      if (!(request.postData() ?? "").includes('"schema-graph"')) return;
+      const t = request.timing();
+      graphDone = t.startTime + t.responseEnd;
+    });
+
+    // One load: navigation → first frame with every box and line (page time and wall clock).
     const load = async () => {
+      graphDone = null;
       await page.goto(address, { waitUntil: "commit" });
-      return page.evaluate(
+      const frame = await page.evaluate(
         ([tables, fkeys]) =>
           new Promise((resolve) => {
             const check = () => {
@@ -105,18 +115,17 @@ async function main() {
               if (boxes < tables || lines < fkeys)
                 return requestAnimationFrame(check);
               requestAnimationFrame(() => {
-                const frame = performance.now();
-                const graph = performance
-                  .getEntriesByType("resource")
-                  .filter((e) => e.name.includes("/functions/v1/project-proxy"))
-                  .map((e) => e.responseEnd);
-                resolve({ frame, graphEnd: Math.max(...graph) });
+                const now = performance.now();
+                resolve({ frame: now, wall: performance.timeOrigin + now });
               });
             };
             check();
           }),
         [TABLES, FKEYS],
       );
+      for (let i = 0; i < 50 && graphDone === null; i++)
+        await new Promise((r) => setTimeout(r, 20));
+      return { frame: frame.frame, afterGraph: frame.wall - graphDone };
     };
     const loads = [];
     for (let i = 0; i <= RUNS; i++) {
@@ -183,7 +192,7 @@ async function main() {
       [`schema_layout:${project.id}`],
     );
 
-    const toFrame = loads.map((r) => r.frame - r.graphEnd);
+    const toFrame = loads.map((r) => r.afterGraph);
     console.log(
       `schema: ${TABLES} tables, ${FKEYS} foreign keys, ${RUNS} warm loads`,
     );
