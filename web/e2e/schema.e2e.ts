@@ -89,7 +89,8 @@ describe('schema visualizer', () => {
   it('turns a clicked line into its JOIN query', async () => {
     const { page } = browser;
     await openSchema(page);
-    await line(page, 'orders.user_id->users.id').locator('text').first().click({ force: true });
+    // The label sits in the gap between two grid boxes, under their edges: click the line itself.
+    await line(page, 'orders.user_id->users.id').dispatchEvent('click');
     const dialog = page.getByRole('dialog', { name: 'Generated JOIN Query' });
     await dialog.waitFor();
     expect(await dialog.getByTestId('dialog-text').textContent()).toBe(
