@@ -76,7 +76,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1/finance/reports/cash-flow', 'Cash flow'],
   ['/project/p1', 'Overview'],
   ['/project/p1/query', 'Unified Query Console'],
-  ['/project/p1/schema', 'Schema diagram'],
+  ['/project/p1/schema', 'Schema Visualizer'],
   ['/project/p1/sync', 'Schema sync'],
   ['/project/p1/tables', 'Tables'],
   ['/project/p1/table/orders', 'orders'],

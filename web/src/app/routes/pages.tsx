@@ -177,7 +177,10 @@ export const SqlConsolePage = lazyNamed(
   () => import('@/features/explorer/console/SqlConsolePage'),
   'SqlConsolePage',
 );
-export const SchemaDiagramPage = placeholder('Schema diagram');
+export const SchemaDiagramPage = lazyNamed(
+  () => import('@/features/explorer/schema/SchemaVisualizerPage'),
+  'SchemaVisualizerPage',
+);
 export const SchemaSyncPage = placeholder('Schema sync');
 export const TableListPage = lazyNamed(
   () => import('@/features/explorer/table-list/TableListPage'),
