@@ -212,7 +212,10 @@ export const User360DetailPage = lazyNamed(
   () => import('@/features/explorer/user360/User360DetailPage'),
   'User360DetailPage',
 );
-export const ResourceTemplatesPage = placeholder('Resource templates');
+export const ResourceTemplatesPage = lazyNamed(
+  () => import('@/features/explorer/resources/ResourcesPage'),
+  'ResourceTemplatesPage',
+);
 export const ProjectNotificationsPage = lazyNamed(
   () => import('@/features/operations/notifications/pages'),
   'ProjectNotificationsPage',
