@@ -330,7 +330,7 @@ const snake = (key: string) =>
 function normalise(value: unknown, key: string): unknown {
   if (typeof value !== 'string') return value;
   const text = value.trim();
-  if (key.includes('email')) return text.toLowerCase();
+  if (key.replace(/_/g, '').includes('email')) return text.toLowerCase();
   if (/^-?\\d+(\\.\\d+)?$/.test(text)) return Number(text);
   if (/^(true|false)$/i.test(text)) return text.toLowerCase() === 'true';
   return text === '' ? null : text;
