@@ -11,7 +11,11 @@ import {
 } from './columnRules';
 
 const preset = (label: string) => COLUMN_PRESETS.find((p) => p.label === label)!;
-const col = (name: string, type: string, nullable = true): ColumnDraft => ({ name, type, nullable });
+const col = (name: string, type: string, nullable = true): ColumnDraft => ({
+  name,
+  type,
+  nullable,
+});
 
 describe('column presets', () => {
   it.each([
@@ -41,12 +45,7 @@ describe('addPreset', () => {
       'email',
       col('email_3', 'text'),
     ],
-    [
-      'drops a second primary key',
-      defaultColumns(),
-      'id (uuid pk)',
-      col('id_2', 'uuid', false),
-    ],
+    ['drops a second primary key', defaultColumns(), 'id (uuid pk)', col('id_2', 'uuid', false)],
     [
       'finds an existing key in any case, as whole words',
       [col('code', 'TEXT Primary  Key')],
@@ -97,7 +96,10 @@ describe('the create-table form', () => {
 
   it('sends trimmed names and types and keeps nullability', () => {
     expect(
-      createTableRequest('p1', ' orders ', [col(' total ', ' numeric ', false), col('note', 'text')]),
+      createTableRequest('p1', ' orders ', [
+        col(' total ', ' numeric ', false),
+        col('note', 'text'),
+      ]),
     ).toEqual({
       project_id: 'p1',
       table_name: 'orders',

@@ -48,7 +48,12 @@ describe('answer texts', () => {
   it.each<[string, unknown, boolean, string | null]>([
     ['success', { success: true }, true, null],
     ['error only', { error: 'Table orders already exists' }, false, 'Table orders already exists'],
-    ['error and detail', { error: 'Failed', detail: 'syntax error' }, false, 'Failed\nsyntax error'],
+    [
+      'error and detail',
+      { error: 'Failed', detail: 'syntax error' },
+      false,
+      'Failed\nsyntax error',
+    ],
     [
       'attempts when asked for',
       { error: 'Deploy failed', detail: 'HTTP 500', debug: { attempts: [{ status: 500 }] } },
@@ -62,7 +67,11 @@ describe('answer texts', () => {
   });
 
   it.each([
-    [{ function: { slug: 'from-server' } }, 'typed', 'Edge function created successfully: from-server'],
+    [
+      { function: { slug: 'from-server' } },
+      'typed',
+      'Edge function created successfully: from-server',
+    ],
     [{}, ' typed ', 'Edge function created successfully: typed'],
     [{ function: {} }, '', 'Edge function created successfully'],
   ])('created %j', (answer, typed, text) => {
