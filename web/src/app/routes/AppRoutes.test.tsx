@@ -90,7 +90,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1/user360', 'User 360° Profiles'],
   ['/project/p1/user360/setup', 'User 360° Setup'],
   ['/project/p1/user360/42', 'User Profile'],
-  ['/project/p1/create-resources', 'Resource templates'],
+  ['/project/p1/create-resources', 'Create Resources'],
   ['/project/p1/notifications', 'Project Notifications'],
   ['/project/p1/logs', 'Project Logs'],
   ['/project/p1/monitoring', 'Project Monitoring'],
