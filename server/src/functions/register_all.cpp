@@ -19,6 +19,7 @@ void register_all(Registry& registry) {
   register_safe_delete(registry);
   register_project_notifications(registry);
   register_ai_row_generator(registry);
+  register_create_table(registry);
 }
 
 }  // namespace varnel::functions

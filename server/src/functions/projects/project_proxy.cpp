@@ -20,6 +20,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_notification_actions(t);
     proxy::add_logs_actions(t);
     proxy::add_monitoring_actions(t);
+    proxy::add_sync_actions(t);
     return t;
   }();
   return table;

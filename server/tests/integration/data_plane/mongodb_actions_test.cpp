@@ -396,6 +396,38 @@ TEST_P(MongoFaultsTest, RefusedCredentialsFailAsAuthenticationWithoutThePassword
   }
 }
 
+TEST_P(MongoActionsTest, CreateTableMakesACollectionValidatedByItsColumns) {
+  const json::object request{
+      {"project_id", project_},
+      {"table_name", "members"},
+      {"columns", json::array{{{"name", "id"}, {"type", "uuid primary key"}, {"nullable", false}},
+                              {{"name", "age"}, {"type", "integer"}, {"nullable", true}},
+                              {{"name", "tags"}, {"type", "text[]"}, {"nullable", true}},
+                              {{"name", "joined"},
+                               {"type", "timestamptz default now()"},
+                               {"nullable", false}}}}};
+  const json::value made = fn("project-create-table", request);
+  ASSERT_TRUE(made.as_object().contains("success")) << json::serialize(made);
+  EXPECT_EQ(cached_tables(), names({"members"}));
+  const json::object listed =
+      runtime()
+          .providers.mongodb(providers::parse_mongo_config(uri_, database_), "check")
+          ->run_sql(R"({"listCollections": 1, "filter": {"name": "members"}})");
+  const json::value& validator = listed.at("result")
+                                     .at("cursor")
+                                     .at("firstBatch")
+                                     .as_array()
+                                     .at(0)
+                                     .at("options")
+                                     .at("validator");
+  EXPECT_EQ(validator, json::parse(R"({"$jsonSchema": {
+      "bsonType": "object",
+      "properties": {"id": {"bsonType": "string"}, "age": {"bsonType": ["int", "null"]},
+                     "tags": {"bsonType": ["array", "null"]}, "joined": {"bsonType": "date"}},
+      "required": ["id", "joined"]}})"));
+  EXPECT_EQ(fn("project-create-table", request).at("error"), "Table members already exists");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, MongoActionsTest,
                          ::testing::Values(Dialect::sqlite, Dialect::postgres), dialect_label);
 INSTANTIATE_TEST_SUITE_P(Stores, MongoFaultsTest,

@@ -77,7 +77,7 @@ const pages: Array<[string, string]> = [
   ['/project/p1', 'Overview'],
   ['/project/p1/query', 'Unified Query Console'],
   ['/project/p1/schema', 'Schema diagram'],
-  ['/project/p1/sync', 'Schema sync'],
+  ['/project/p1/sync', 'Data Sync'],
   ['/project/p1/tables', 'Tables'],
   ['/project/p1/table/orders', 'orders'],
   ['/project/p1/table/orders/row/3', 'Row not found'],

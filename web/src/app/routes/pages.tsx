@@ -166,7 +166,10 @@ export const SqlConsolePage = lazyNamed(
   'SqlConsolePage',
 );
 export const SchemaDiagramPage = placeholder('Schema diagram');
-export const SchemaSyncPage = placeholder('Schema sync');
+export const SchemaSyncPage = lazyNamed(
+  () => import('@/features/explorer/sync/DataSyncPage'),
+  'DataSyncPage',
+);
 export const TableListPage = lazyNamed(
   () => import('@/features/explorer/table-list/TableListPage'),
   'TableListPage',
