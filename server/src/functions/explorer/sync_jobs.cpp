@@ -9,6 +9,7 @@
 
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "functions/explorer/sync_jobs.hpp"
 #include "functions/explorer/table_copy.hpp"
 #include "functions/projects/project_access.hpp"
 #include "store/values.hpp"

@@ -2,6 +2,7 @@
 // grammar (and then really create a table), which are refused before anything runs, and what
 // an existing table or a type the database rejects answers.
 #include "data_plane/data_plane_fixture.hpp"
+#include "functions/explorer/create_table.hpp"
 
 namespace varnel::functions::testing {
 namespace {
@@ -11,6 +12,7 @@ class CreateTableTest : public DataPlaneTest {
   void SetUp() override {
     DataPlaneTest::SetUp();
     if (IsSkipped()) return;
+    register_create_table(registry_);
     pg_db_.emplace();
     pg_ = pg_project(pg_db_->url(), owner_);
     pg_admin_ = std::make_unique<providers::testing::PgAdmin>(pg_db_->url());
