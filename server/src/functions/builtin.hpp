@@ -19,6 +19,5 @@ void register_connection_checks(Registry& registry);
 void register_safe_delete(Registry& registry);
 void register_ai_row_generator(Registry& registry);
 void register_project_notifications(Registry& registry);
-void register_create_table(Registry& registry);
 
 }  // namespace varnel::functions

@@ -1,4 +1,5 @@
 #include "functions/builtin.hpp"
+#include "functions/explorer/create_table.hpp"
 
 namespace varnel::functions {
 

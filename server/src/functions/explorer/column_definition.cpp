@@ -295,9 +295,8 @@ ColumnDefinition parse_column(std::string_view name, std::string_view type, bool
 
 std::string postgres_column(const ColumnDefinition& column) {
   return providers::quote_pg_identifier(column.name) + " " + column.type +
-         constraints(column, false, [](const std::string& n) {
-           return providers::quote_pg_identifier(n);
-         });
+         constraints(column, false,
+                     [](const std::string& n) { return providers::quote_pg_identifier(n); });
 }
 
 std::string mysql_column(const ColumnDefinition& column) {
@@ -309,9 +308,8 @@ std::string mysql_column(const ColumnDefinition& column) {
   // MySQL cannot index TEXT without a length.
   if (type == "TEXT" && (column.unique || column.primary_key)) type = "VARCHAR(255)";
   return providers::quote_mysql_identifier(column.name) + " " + type +
-         constraints(column, true, [](const std::string& n) {
-           return providers::quote_mysql_identifier(n);
-         });
+         constraints(column, true,
+                     [](const std::string& n) { return providers::quote_mysql_identifier(n); });
 }
 
 std::string bson_type(const ColumnDefinition& column) {

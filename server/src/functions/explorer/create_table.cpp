@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json_fields.hpp"
-#include "functions/builtin.hpp"
+#include "functions/explorer/create_table.hpp"
 #include "functions/explorer/column_definition.hpp"
 #include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/project_access.hpp"
@@ -67,9 +67,9 @@ json::object failed(const std::string& error, const std::string& detail = {}) {
 
 std::string sql_statement(providers::Engine engine, const CreateRequest& request) {
   const bool mysql = engine == providers::Engine::mysql;
-  std::string sql = "CREATE TABLE " + (mysql ? providers::quote_mysql_identifier(request.table)
-                                             : "public." + providers::quote_pg_identifier(
-                                                               request.table)) +
+  std::string sql = "CREATE TABLE " +
+                    (mysql ? providers::quote_mysql_identifier(request.table)
+                           : "public." + providers::quote_pg_identifier(request.table)) +
                     " (";
   for (std::size_t i = 0; i < request.columns.size(); ++i) {
     sql += (i == 0 ? "\n  " : ",\n  ") + (mysql ? tables::mysql_column(request.columns[i])
@@ -123,15 +123,15 @@ json::value create_table(Context& context, const json::object& body) {
     if (engine == providers::Engine::mongodb) {
       auto& mongo = dynamic_cast<providers::MongoProvider&>(provider);
       json::object options{{"validator", mongo_validator(request)}};
-      entry.query = json::serialize(json::object{{"create", request.table}, {"validator",
-                                                                            options["validator"]}});
+      entry.query = json::serialize(
+          json::object{{"create", request.table}, {"validator", options["validator"]}});
       mongo.create_collection(request.table, options);
     } else {
       entry.query = sql_statement(engine, request);
       // One statement, in its own transaction: nothing is left half made.
-      const json::object answer = provider.run_sql(
-          engine == providers::Engine::mysql ? entry.query
-                                             : "BEGIN;\n" + entry.query + ";\nCOMMIT;");
+      const json::object answer = provider.run_sql(engine == providers::Engine::mysql
+                                                       ? entry.query
+                                                       : "BEGIN;\n" + entry.query + ";\nCOMMIT;");
       if (const auto* ok = answer.if_contains("success"); ok && ok->is_bool() && !ok->as_bool()) {
         entry.ok = false;
         entry.error = core::raw_text_field(answer, "error");

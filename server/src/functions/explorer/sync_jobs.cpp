@@ -5,9 +5,11 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <optional>
 
 #include "core/ids.hpp"
 #include "core/json_fields.hpp"
+#include "functions/explorer/sync_jobs.hpp"
 #include "functions/explorer/table_copy.hpp"
 #include "functions/projects/project_access.hpp"
 #include "store/values.hpp"
@@ -23,10 +25,10 @@ constexpr std::size_t kMaxTableName = 200;
 constexpr const char* kJobColumns =
     "id, source_project_id, target_project_id, source_table, target_table, mode, status, "
     "rows_copied, error, last_run_at, created_at, updated_at";
-constexpr std::array kJobFields{"id",     "source_project_id", "target_project_id",
-                                "source_table", "target_table", "mode",
-                                "status", "rows_copied",       "error",
-                                "last_run_at",  "created_at",   "updated_at"};
+constexpr std::array kJobFields{"id",           "source_project_id", "target_project_id",
+                                "source_table", "target_table",      "mode",
+                                "status",       "rows_copied",       "error",
+                                "last_run_at",  "created_at",        "updated_at"};
 
 json::value json_of(const store::Value& v) {
   if (std::holds_alternative<std::monostate>(v)) return nullptr;
@@ -115,25 +117,30 @@ Outcome run_manual(ProjectCall& call, const Project& source, const Project& targ
   if (source.id == target.id && r.source_table == r.target_table) {
     return {"skipped", 0, "Source and target are the same table of one project; nothing to copy."};
   }
-  if (!is_sql(source) || !is_sql(target)) return {"error", 0, "Data sync supports SQL projects only."};
-  if (source.id != target.id) {
-    return {"error", 0,
-            "Rows are copied between tables of one project; copying between two projects is "
-            "not available."};
-  }
-  ProjectCall& database = call;
+  if (!is_sql(source) || !is_sql(target))
+    return {"error", 0, "Data sync supports SQL projects only."};
+  // The source's database, and the target's: the same one within a project.
+  std::optional<ProjectCall> other;
+  if (source.id != target.id)
+    other.emplace(call.context(), call.body(), source.id == call.project().id ? target : source);
+  ProjectCall& source_db = source.id == call.project().id ? call : *other;
+  ProjectCall& target_db = target.id == call.project().id ? call : *other;
+  auto log = [&](const sync::CopyStatement& s) {
+    QueryLog entry("sync-jobs-upsert", s.sql);
+    entry.ok = s.ok;
+    entry.error = s.error;
+    entry.elapsed_ms = s.elapsed_ms;
+    log_query(call.context(), target, entry);
+  };
   try {
-    const auto plan = sync::plan_copy(catalogue_columns(database, r.source_table),
-                                      catalogue_columns(database, r.target_table), r.target_table);
-    const auto copied = sync::copy_within(
-        database.provider(), r.source_table, r.target_table, plan,
-        [&](const sync::CopyStatement& s) {
-          QueryLog entry("sync-jobs-upsert", s.sql);
-          entry.ok = s.ok;
-          entry.error = s.error;
-          entry.elapsed_ms = s.elapsed_ms;
-          log_query(call.context(), target, entry);
-        });
+    const auto source_columns = catalogue_columns(source_db, r.source_table);
+    const auto plan = sync::plan_copy(source_columns, catalogue_columns(target_db, r.target_table),
+                                      r.target_table);
+    const auto copied =
+        source.id == target.id
+            ? sync::copy_within(call.provider(), r.source_table, r.target_table, plan, log)
+            : sync::copy_between(source_db.provider(), target_db.provider(), r.source_table,
+                                 r.target_table, source_columns, plan, log);
     return {"success", copied, ""};
   } catch (const sync::CopyError& e) {
     return {"error", 0, e.what()};
@@ -152,8 +159,8 @@ json::value upsert_job(ProjectCall& call) {
                              : owned_project_by_id(call.context(), r.target_project_id);
   const Outcome outcome = run_manual(call, source, target, r);
   const std::string now = store::now_timestamp();
-  auto& store = call.context().store;
-  store.execute(
+  auto& jobs = call.context().store;
+  jobs.execute(
       "INSERT INTO data_sync_jobs (id, user_id, source_project_id, target_project_id, "
       "source_table, target_table, mode, status, rows_copied, error, last_run_at, created_at, "
       "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $11) "
@@ -164,7 +171,7 @@ json::value upsert_job(ProjectCall& call) {
       {core::new_uuid(), call.context().caller.user_id, source.id, target.id, r.source_table,
        r.target_table, r.mode, outcome.status, outcome.rows_copied,
        outcome.error.empty() ? store::Value(std::monostate{}) : store::Value(outcome.error), now});
-  const auto saved = store.execute(
+  const auto saved = jobs.execute(
       std::string("SELECT ") + kJobColumns +
           " FROM data_sync_jobs WHERE source_project_id = $1 AND target_project_id = $2 AND "
           "source_table = $3 AND target_table = $4",

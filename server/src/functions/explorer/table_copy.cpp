@@ -59,7 +59,8 @@ std::string upsert_tail(const Dialect& d, const CopyPlan& plan) {
 // Runs one statement; its failure (as an answer or thrown) becomes a CopyError.
 json::object run(providers::Provider& database, const std::string& sql, const StatementLog& log) {
   const auto started = std::chrono::steady_clock::now();
-  CopyStatement entry{sql};
+  CopyStatement entry;
+  entry.sql = sql;
   auto finish = [&] {
     entry.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - started)
@@ -94,6 +95,39 @@ std::int64_t count_of(const json::object& answer) {
   if (n.is_uint64()) return static_cast<std::int64_t>(n.as_uint64());
   if (n.is_string()) return std::stoll(std::string(n.as_string()));
   return static_cast<std::int64_t>(n.to_number<double>());
+}
+
+bool is_key(const CopyPlan& plan, const std::string& column) {
+  return std::find(plan.key.begin(), plan.key.end(), column) != plan.key.end();
+}
+
+bool is_binary(const providers::ColumnInfo& c) {
+  for (const char* word : {"bytea", "blob", "binary"}) {
+    if (c.data_type.find(word) != std::string::npos || c.udt_name.find(word) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Updates the row with this key, or inserts it when there is none.
+void upsert_row(providers::Provider& target, const std::string& table, const json::object& key,
+                const json::object& values) {
+  if (!values.empty()) {
+    try {
+      target.update_row(table, key, values);
+      return;
+    } catch (const providers::ProviderError& e) {
+      if (e.kind() != providers::ErrorKind::not_found) throw;
+    }
+  }
+  json::object row = key;
+  for (const auto& [name, value] : values) row[name] = value;
+  try {
+    target.insert_row(table, row);
+  } catch (const providers::ProviderError& e) {
+    // A key-only row that is there already is already up to date.
+    if (!values.empty() || e.kind() != providers::ErrorKind::conflict) throw;
+  }
 }
 
 }  // namespace
@@ -143,6 +177,58 @@ std::int64_t copy_within(providers::Provider& database, const std::string& sourc
   for (std::int64_t offset = 0; offset < total; offset += kBatchRows) {
     run(database, insert + std::to_string(offset) + tail, log);
     copied += std::min(kBatchRows, total - offset);
+  }
+  return copied;
+}
+
+std::int64_t copy_between(providers::Provider& source, providers::Provider& target,
+                          const std::string& source_table, const std::string& target_table,
+                          const std::vector<providers::ColumnInfo>& source_columns,
+                          const CopyPlan& plan, const StatementLog& log) {
+  for (const auto& c : source_columns) {
+    if (is_binary(c) &&
+        std::find(plan.columns.begin(), plan.columns.end(), c.name) != plan.columns.end()) {
+      throw CopyError("Column " + c.name +
+                      " holds binary data, which is copied only between tables of one project.");
+    }
+  }
+  const Dialect d{target.engine() == providers::Engine::mysql};
+  // What the log shows for a batch: the statement's form, never the values.
+  const std::string text = "UPSERT INTO " + d.table(target_table) + " (" + d.names(plan.columns) +
+                           ") FROM " + source_table + " BY " + d.names(plan.key);
+  std::int64_t copied = 0;
+  for (std::int64_t offset = 0;; offset += kBatchRows) {
+    const auto started = std::chrono::steady_clock::now();
+    CopyStatement entry;
+    entry.sql = text + " OFFSET " + std::to_string(offset);
+    std::int64_t rows = 0;
+    try {
+      providers::RowsRequest request;
+      request.table = source_table;
+      request.limit = kBatchRows;
+      request.offset = offset;
+      request.with_count = false;
+      const providers::RowsPage page = source.rows(request);
+      for (const auto& row : page.rows) {
+        json::object key, values;
+        for (const auto& column : plan.columns) {
+          const json::value* v = row.as_object().if_contains(column);
+          (is_key(plan, column) ? key : values)[column] = v ? *v : json::value(nullptr);
+        }
+        upsert_row(target, target_table, key, values);
+        ++rows;
+      }
+    } catch (const providers::ProviderError& e) {
+      entry.ok = false;
+      entry.error = e.what();
+    }
+    entry.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+    if (rows > 0 || !entry.ok) log(entry);
+    copied += rows;
+    if (!entry.ok) throw CopyError(entry.error);
+    if (rows < kBatchRows) break;
   }
   return copied;
 }

@@ -49,4 +49,13 @@ std::int64_t copy_within(providers::Provider& database, const std::string& sourc
                          const std::string& target_table, const CopyPlan& plan,
                          const StatementLog& log);
 
+// Tables of two projects (two databases, possibly of two engines): the source is read a page
+// of 1,000 rows at a time, and each row is written through the target's own row operations,
+// which check every column against its catalogue and bind every value: updated by its key, or
+// inserted when no row has it. Binary columns are refused: the page form carries them as text.
+std::int64_t copy_between(providers::Provider& source, providers::Provider& target,
+                          const std::string& source_table, const std::string& target_table,
+                          const std::vector<providers::ColumnInfo>& source_columns,
+                          const CopyPlan& plan, const StatementLog& log);
+
 }  // namespace varnel::functions::sync

@@ -185,6 +185,5 @@ void add_storage_actions(ProjectActionTable& table);
 void add_user360_actions(ProjectActionTable& table);
 void add_logs_actions(ProjectActionTable& table);
 void add_monitoring_actions(ProjectActionTable& table);
-void add_sync_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

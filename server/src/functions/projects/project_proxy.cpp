@@ -2,6 +2,7 @@
 // hands the call to the action's handler; each family adds its actions with one line below.
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
+#include "functions/explorer/sync_jobs.hpp"
 #include "functions/operations/notification_sync.hpp"
 #include "functions/projects/project_access.hpp"
 

@@ -2,6 +2,7 @@
 // grammar (and then really create a table), which are refused before anything runs, and what
 // an existing table or a type the database rejects answers.
 #include "data_plane/data_plane_fixture.hpp"
+#include "functions/explorer/create_table.hpp"
 
 namespace varnel::functions::testing {
 namespace {
@@ -11,6 +12,7 @@ class CreateTableTest : public DataPlaneTest {
   void SetUp() override {
     DataPlaneTest::SetUp();
     if (IsSkipped()) return;
+    register_create_table(registry_);
     pg_db_.emplace();
     pg_ = pg_project(pg_db_->url(), owner_);
     pg_admin_ = std::make_unique<providers::testing::PgAdmin>(pg_db_->url());
@@ -37,9 +39,8 @@ class CreateTableTest : public DataPlaneTest {
 };
 
 TEST_P(CreateTableTest, ColumnTypesPassTheGrammarOrAreRefusedBeforeAnythingRuns) {
-  ASSERT_TRUE(create(pg_, "users", {column("id", "text primary key")})
-                  .as_object()
-                  .contains("success"));
+  ASSERT_TRUE(
+      create(pg_, "users", {column("id", "text primary key")}).as_object().contains("success"));
   struct Case {
     const char* type;
     bool accepted;
@@ -71,8 +72,8 @@ TEST_P(CreateTableTest, ColumnTypesPassTheGrammarOrAreRefusedBeforeAnythingRuns)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const std::string table = "t_" + std::to_string(n++);
-    const auto [status, message] = failure("project-create-table",
-                                           body(pg_, table, {column("value", c.type)}));
+    const auto [status, message] =
+        failure("project-create-table", body(pg_, table, {column("value", c.type)}));
     if (c.accepted) {
       EXPECT_EQ(status, 0) << message;
       EXPECT_TRUE(pg_has_table(table));
@@ -93,20 +94,22 @@ TEST_P(CreateTableTest, ColumnTypesPassTheGrammarOrAreRefusedBeforeAnythingRuns)
   EXPECT_THROW(pg_admin_->exec("INSERT INTO t_2 VALUES ('nobody')"), std::runtime_error);
 
   // Bad table and column names are refused the same way.
-  for (const auto& [table, name] : std::vector<std::pair<std::string, std::string>>{
-           {"1orders", "id"}, {"orders; drop", "id"}, {std::string(64, 'a'), "id"},
-           {"orders", "bad-name"}, {"orders", "\"id\""}}) {
+  for (const auto& [table, name] :
+       std::vector<std::pair<std::string, std::string>>{{"1orders", "id"},
+                                                        {"orders; drop", "id"},
+                                                        {std::string(64, 'a'), "id"},
+                                                        {"orders", "bad-name"},
+                                                        {"orders", "\"id\""}}) {
     SCOPED_TRACE(table + " / " + name);
-    EXPECT_EQ(failure("project-create-table", body(pg_, table, {column(name, "text")})).first,
-              400);
+    EXPECT_EQ(failure("project-create-table", body(pg_, table, {column(name, "text")})).first, 400);
   }
   EXPECT_FALSE(pg_has_table("orders"));
 }
 
 TEST_P(CreateTableTest, ExistingTablesAndDatabaseRefusalsAreAnswersWithErrorAndDetail) {
-  const json::value made = create(pg_, "orders",
-                                  {column("id", "uuid primary key", false),
-                                   column("created_at", "timestamptz", false)});
+  const json::value made =
+      create(pg_, "orders",
+             {column("id", "uuid primary key", false), column("created_at", "timestamptz", false)});
   EXPECT_EQ(made.at("table"), "orders");
   EXPECT_EQ(made.at("sql"),
             "CREATE TABLE public.\"orders\" (\n  \"id\" uuid PRIMARY KEY NOT NULL,\n  "
@@ -134,9 +137,9 @@ TEST_P(CreateTableTest, ExistingTablesAndDatabaseRefusalsAreAnswersWithErrorAndD
             1);
 
   // Someone else's project is not found, whatever the body.
-  EXPECT_EQ(failure("project-create-table", body(pg_, "x", {column("id", "text")}), stranger_)
-                .first,
-            404);
+  EXPECT_EQ(
+      failure("project-create-table", body(pg_, "x", {column("id", "text")}), stranger_).first,
+      404);
 }
 
 TEST_P(CreateTableTest, MysqlTypesAreTranslatedIntoAUsableTable) {
@@ -145,16 +148,14 @@ TEST_P(CreateTableTest, MysqlTypesAreTranslatedIntoAUsableTable) {
   providers::testing::MyAdmin(db.config().host, db.config().port, db.config().user)
       .exec("CREATE DATABASE `" + db.config().database + "`");
   const std::string my = mysql_project(db.url(), owner_);
-  const json::value made = create(my, "members",
-                                  {column("id", "uuid primary key", false),
-                                   column("email", "text unique", false),
-                                   column("tags", "text[]"),
-                                   column("amount", "numeric"),
-                                   column("active", "boolean default true"),
-                                   column("created_at", "timestamptz default now()", false)});
+  const json::value made =
+      create(my, "members",
+             {column("id", "uuid primary key", false), column("email", "text unique", false),
+              column("tags", "text[]"), column("amount", "numeric"),
+              column("active", "boolean default true"),
+              column("created_at", "timestamptz default now()", false)});
   ASSERT_TRUE(made.as_object().contains("success")) << json::serialize(made);
-  const json::value info =
-      proxy(my, "mysql-get-table-info", {{"payload", {{"table", "members"}}}});
+  const json::value info = proxy(my, "mysql-get-table-info", {{"payload", {{"table", "members"}}}});
   std::map<std::string, std::string> types;
   for (const auto& c : info.at("columns").as_array())
     types[std::string(c.at("name").as_string())] = std::string(c.at("type").as_string());
@@ -178,14 +179,13 @@ TEST_P(CreateTableTest, MysqlTypesAreTranslatedIntoAUsableTable) {
   EXPECT_TRUE(row.at("active") == 1 || row.at("active") == true) << row.at("active");
   EXPECT_FALSE(row.at("created_at").is_null());
   // The unique e-mail is a real constraint.
-  EXPECT_NE(failure("project-proxy",
-                    {{"project_id", my},
-                     {"action", "insert-row"},
-                     {"table", "members"},
-                     {"payload",
-                      {{"values",
-                        {{"id", "5a0c4bde-4a55-4b7c-9c55-4c8f3d5d4e02"},
-                         {"email", "ann@example.com"}}}}}})
+  EXPECT_NE(failure("project-proxy", {{"project_id", my},
+                                      {"action", "insert-row"},
+                                      {"table", "members"},
+                                      {"payload",
+                                       {{"values",
+                                         {{"id", "5a0c4bde-4a55-4b7c-9c55-4c8f3d5d4e02"},
+                                          {"email", "ann@example.com"}}}}}})
                 .first,
             0);
 }

@@ -54,7 +54,6 @@ class DataPlaneTest : public AccountsFixture {
     register_mysql_proxy(registry_);
     register_safe_delete(registry_);
     register_deleted_records(registry_);
-    register_create_table(registry_);
     owner_ = make_user("owner@example.com");
     stranger_ = make_user("stranger@example.com");
   }

@@ -6,6 +6,7 @@
 
 #include "../../fakes/fake_mongodb_server.hpp"
 #include "data_plane/data_plane_fixture.hpp"
+#include "functions/explorer/create_table.hpp"
 #include "providers/mongodb_provider.hpp"
 
 namespace varnel::functions::testing {
@@ -18,6 +19,7 @@ class MongoActionsTest : public DataPlaneTest {
     if (IsSkipped()) return;
     // Short, so a stalled server answers soon; the runtime is built with it at the first call.
     settings.sql_timeout_seconds = 2;
+    register_create_table(registry_);
     if (auto uri = providers::testing::env("VARNEL_TEST_MONGODB_URI")) {
       uri_ = *uri;
     } else {

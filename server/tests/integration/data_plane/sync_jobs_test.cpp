@@ -17,8 +17,8 @@ class SyncJobsTest : public DataPlaneTest {
 
   json::value upsert(const std::string& project, const std::string& source_table,
                      const std::string& target_table, const std::string& other = {}) {
-    return proxy(project, "sync-jobs-upsert", {{"payload", job(project, source_table,
-                                                                target_table, other)}});
+    return proxy(project, "sync-jobs-upsert",
+                 {{"payload", job(project, source_table, target_table, other)}});
   }
   static json::object job(const std::string& project, const std::string& source_table,
                           const std::string& target_table, const std::string& other = {}) {
@@ -63,18 +63,19 @@ TEST_P(SyncJobsTest, CopiesInBatchesAndReRunsUpdateInsteadOfDuplicating) {
   if (!mysql_server().empty()) {
     my_db.emplace(mysql_server());
     const auto& c = my_db->config();
-    providers::testing::MyAdmin(c.host, c.port, c.user).exec("CREATE DATABASE `" + c.database + "`");
+    providers::testing::MyAdmin(c.host, c.port, c.user)
+        .exec("CREATE DATABASE `" + c.database + "`");
     my = std::make_unique<providers::testing::MyAdmin>(c.host, c.port, c.user, c.database);
     const std::string project = mysql_project(my_db->url(), owner_);
     // Values are read back through the SQL console, which answers on any engine.
-    engines.push_back({"mysql", project, [&](const std::string& s) { my->exec(s); },
-                       [this, project](const std::string& s) {
-                         const json::value r =
-                             proxy(project, "query-exec", {{"payload", {{"sql", s}}}});
-                         const auto& row = r.at("rows").as_array().at(0).as_object();
-                         const auto& v = row.begin()->value();
-                         return v.is_string() ? std::string(v.as_string()) : json::serialize(v);
-                       }});
+    engines.push_back(
+        {"mysql", project, [&](const std::string& s) { my->exec(s); },
+         [this, project](const std::string& s) {
+           const json::value r = proxy(project, "query-exec", {{"payload", {{"sql", s}}}});
+           const auto& row = r.at("rows").as_array().at(0).as_object();
+           const auto& v = row.begin()->value();
+           return v.is_string() ? std::string(v.as_string()) : json::serialize(v);
+         }});
   }
   for (const auto& e : engines) {
     SCOPED_TRACE(e.name);
@@ -120,6 +121,45 @@ TEST_P(SyncJobsTest, CopiesInBatchesAndReRunsUpdateInsteadOfDuplicating) {
   }
 }
 
+TEST_P(SyncJobsTest, CopiesBetweenTwoProjectsThroughTheirOwnRowOperations) {
+  providers::testing::PgAdmin source(pg_db_->url());
+  test_support::TestDatabase other_db;
+  providers::testing::PgAdmin target(other_db.url());
+  const std::string other = pg_project(other_db.url(), owner_);
+  source.exec(
+      "CREATE TABLE people (id INT PRIMARY KEY, name TEXT NOT NULL, born DATE, tags TEXT[], "
+      "photo BYTEA); INSERT INTO people (id, name, born, tags) SELECT i, 'person ' || i, "
+      "DATE '2000-01-01' + i, ARRAY['a', 'b'] FROM generate_series(1, 1200) AS i");
+  target.exec(
+      "CREATE TABLE people (id INT PRIMARY KEY, name TEXT, born DATE, tags TEXT[]); "
+      "CREATE TABLE photos (id INT PRIMARY KEY, photo BYTEA)");
+
+  const json::value first = upsert(pg_, "people", "people", other).at("job");
+  EXPECT_EQ(first.at("status"), "success") << json::serialize(first);
+  EXPECT_EQ(first.at("rows_copied"), 1200);
+  source.exec("UPDATE people SET name = 'renamed', tags = '{}' WHERE id = 7");
+  const json::value second = upsert(pg_, "people", "people", other).at("job");
+  EXPECT_EQ(second.at("rows_copied"), 1200);
+  EXPECT_EQ(target.value("SELECT count(*) FROM people"), "1200");
+  EXPECT_EQ(
+      target.value("SELECT name || ' ' || born || ' ' || tags::text FROM people WHERE id = 7"),
+      "renamed 2000-01-08 {}");
+  EXPECT_EQ(target.value("SELECT tags::text FROM people WHERE id = 8"), "{a,b}");
+  // Listed in both projects; the batches are logged under the target.
+  EXPECT_EQ(jobs(pg_).size(), 1u);
+  EXPECT_EQ(jobs(other).size(), 1u);
+  EXPECT_EQ(count_of("SELECT count(*) FROM db_query_logs WHERE db_connection_id = $1 AND "
+                     "action = 'sync-jobs-upsert'",
+                     {other}),
+            4);
+
+  // Binary values would not survive the page form: refused, not garbled.
+  const json::value binary = upsert(pg_, "people", "photos", other).at("job");
+  EXPECT_EQ(binary.at("status"), "error");
+  EXPECT_NE(std::string(binary.at("error").as_string()).find("binary"), std::string::npos);
+  EXPECT_EQ(target.value("SELECT count(*) FROM photos"), "0");
+}
+
 TEST_P(SyncJobsTest, RefusesUnknownTablesOtherPeoplesProjectsAndDocumentStores) {
   providers::testing::PgAdmin pg(pg_db_->url());
   pg.exec("CREATE TABLE people (id INT PRIMARY KEY)");
@@ -144,9 +184,9 @@ TEST_P(SyncJobsTest, RefusesUnknownTablesOtherPeoplesProjectsAndDocumentStores) 
             404);
   EXPECT_TRUE(jobs(pg_).empty());
 
-  const std::string mongo = add_project(owner_, "mongodb", "mongodb",
-                                        {{"mongodb_uri", "mongodb://127.0.0.1:1"},
-                                         {"mongodb_database", "shop"}});
+  const std::string mongo =
+      add_project(owner_, "mongodb", "mongodb",
+                  {{"mongodb_uri", "mongodb://127.0.0.1:1"}, {"mongodb_database", "shop"}});
   const json::value refused = upsert(mongo, "orders", "archive").at("job");
   EXPECT_EQ(refused.at("status"), "error");
   EXPECT_EQ(refused.at("error"), "Data sync supports SQL projects only.");
