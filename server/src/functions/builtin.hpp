@@ -19,5 +19,6 @@ void register_connection_checks(Registry& registry);
 void register_safe_delete(Registry& registry);
 void register_ai_row_generator(Registry& registry);
 void register_project_notifications(Registry& registry);
+void register_create_edge_function(Registry& registry);
 
 }  // namespace varnel::functions

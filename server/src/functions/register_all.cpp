@@ -21,6 +21,7 @@ void register_all(Registry& registry) {
   register_project_notifications(registry);
   register_ai_row_generator(registry);
   register_create_table(registry);
+  register_create_edge_function(registry);
 }
 
 }  // namespace varnel::functions

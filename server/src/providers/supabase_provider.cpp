@@ -253,14 +253,23 @@ struct SupabaseProvider::Impl {
   // `path_and_query` below /v1/projects/<ref>, already encoded.
   Reply management_call(const std::string& method, const std::string& path_and_query,
                         const std::string& body = {}) {
+    SupabaseProvider::ManagementRequest request;
+    request.method = method;
+    request.path_and_query = path_and_query;
+    request.body = body;
+    request.max_answer_bytes = 64 * 1024 * 1024;
+    return management_send(request);
+  }
+
+  Reply management_send(const SupabaseProvider::ManagementRequest& request) {
     std::string base = endpoints.management_base;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    const std::string url =
-        base + "/v1/projects/" + core::percent_encode(config.project_ref) + path_and_query;
+    const std::string url = base + "/v1/projects/" + core::percent_encode(config.project_ref) +
+                            request.path_and_query;
     std::vector<std::string> headers{"Authorization: Bearer " + config.management_token,
-                                     "Accept: application/json"};
-    if (!body.empty()) headers.emplace_back("Content-Type: application/json");
-    return send(method, url, headers, body, false);
+                                     "Accept: " + request.accept};
+    if (!request.body.empty()) headers.push_back("Content-Type: " + request.content_type);
+    return send(request.method, url, headers, request.body, false, request.max_answer_bytes);
   }
 
   // A refused token ends the call, whatever was asked.
@@ -877,6 +886,26 @@ json::value SupabaseProvider::management_get(std::string_view path_and_query,
   if (r.status >= 400) throw impl_->failure(r, what);
   return impl_->parse_body(r, what);
 }
+
+core::HttpResponse SupabaseProvider::management_request(const ManagementRequest& request) {
+  if (impl_->config.management_token.empty()) {
+    throw ProviderError(ErrorKind::unsupported,
+                        "Management API access token is not configured for this project");
+  }
+  return impl_->management_send(request);
+}
+
+ProviderError SupabaseProvider::management_refusal(const core::HttpResponse& reply,
+                                                   std::string_view what) const {
+  try {
+    impl_->check_management_access(reply);
+  } catch (const ProviderError& e) {
+    return e;
+  }
+  return impl_->failure(reply, what);
+}
+
+const std::string& SupabaseProvider::project_ref() const { return impl_->config.project_ref; }
 
 Stats SupabaseProvider::stats() {
   Stats s;

@@ -65,6 +65,22 @@ class SupabaseProvider final : public Provider {
   // the stored token: the parsed answer. Without a token: unsupported; a refused token:
   // auth_failed; any other refusal names `what`.
   boost::json::value management_get(std::string_view path_and_query, std::string_view what);
+  // A management API call below /v1/projects/<ref> that answers whatever status came back, for
+  // callers that try more than one endpoint. Without a token: unsupported.
+  struct ManagementRequest {
+    std::string method = "GET";
+    std::string path_and_query;  // already encoded
+    std::string body;
+    std::string content_type = "application/json";  // sent when there is a body
+    std::string accept = "application/json";
+    std::size_t max_answer_bytes = 16 * 1024 * 1024;
+  };
+  core::HttpResponse management_request(const ManagementRequest& request);
+  // The failure a management answer of status >= 400 stands for (a refused token: auth_failed);
+  // its text never holds a key or the token.
+  ProviderError management_refusal(const core::HttpResponse& reply, std::string_view what) const;
+  // The project's reference on the platform (the first label of its host).
+  const std::string& project_ref() const;
   // Rows whose columns equal `match` exactly, at most `limit`.
   boost::json::array find_rows(std::string_view table, const boost::json::object& match,
                                std::int64_t limit);

@@ -17,7 +17,15 @@
 //   POST|DELETE /storage/v1/object/<bucket>/<path> upload (x-upsert false: no overwrite), delete
 //   GET  /storage/v1/object/authenticated/<bucket>/<path>   the bytes; honours "Range: bytes=a-b"
 //   POST /v1/projects/<ref>/database/query   management SQL (answers set up by the test)
-//   GET  /v1/projects/<ref>/functions/<slug> one server function (added by the test)
+//   GET  /v1/projects/<ref>/functions        the server functions (epoch-ms times)
+//   GET  /v1/projects/<ref>/functions/<slug> one server function (added by the test or deployed)
+//   GET  /v1/projects/<ref>/functions/<slug>/body   a bundle: module names, then each module's
+//                                            source as a 4-byte big-endian length + text
+//   POST /v1/projects/<ref>/functions/deploy?slug=…  multipart/form-data: `metadata` (JSON with
+//                                            entrypoint_path, name, verify_jwt) and the file it
+//                                            names; creates or replaces the function
+//   POST /v1/projects/<ref>/functions        create {slug, name, body, verify_jwt}; 409 if taken
+//   PATCH /v1/projects/<ref>/functions/<slug>  update {name, body, verify_jwt}
 //   GET  /v1/projects/<ref>/analytics/endpoints/logs.all?sql=…&iso_timestamp_start=…&
 //        iso_timestamp_end=…                 log rows of the source the SQL reads from, within
 //                                            the window, newest first, cut at its `limit`;
@@ -137,6 +145,30 @@ class FakeSupabasePlatform {
     std::lock_guard lock(mutex_);
     functions_[std::string(function.at("slug").as_string())] = std::move(function);
   }
+  // The source the body endpoint bundles for a function (added functions have none).
+  void set_function_source(const std::string& slug, std::string source) {
+    std::lock_guard lock(mutex_);
+    sources_[slug] = std::move(source);
+  }
+  std::optional<boost::json::object> function_state(const std::string& slug) {
+    std::lock_guard lock(mutex_);
+    auto it = functions_.find(slug);
+    if (it == functions_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> function_source(const std::string& slug) {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(slug);
+    if (it == sources_.end()) return std::nullopt;
+    return it->second;
+  }
+  // The multipart deploy endpoint answers this status (0: it works again); with `fallbacks`
+  // the create and update endpoints fail the same way.
+  void fail_deploys(int status, bool fallbacks = false) {
+    std::lock_guard lock(mutex_);
+    deploy_failure_ = status;
+    fallback_failure_ = fallbacks ? status : 0;
+  }
   // A row of an analytics log source (`postgres_logs`, `edge_logs`, `auth_logs`,
   // `function_edge_logs`); `timestamp` in microseconds, function rows with a `function_id`.
   void add_log_row(const std::string& source, boost::json::object row) {
@@ -189,8 +221,18 @@ class FakeSupabasePlatform {
     if (req.header("authorization") != "Bearer " + token_)
       return {401, R"({"message":"Unauthorized"})", {}};
     const std::string project = "/v1/projects/" + ref_;
-    if (req.method == "GET" && req.path.rfind(project + "/functions/", 0) == 0)
-      return function(req.path.substr(project.size() + 11));
+    if (req.path == project + "/functions/deploy" && req.method == "POST") return deploy(req);
+    if (req.path == project + "/functions") {
+      if (req.method == "GET") return function_list();
+      if (req.method == "POST") return create_function(req);
+    }
+    if (req.path.rfind(project + "/functions/", 0) == 0) {
+      const std::string rest = req.path.substr(project.size() + 11);
+      if (req.method == "GET" && ends_with(rest, "/body"))
+        return function_body(rest.substr(0, rest.size() - 5));
+      if (req.method == "GET") return function(rest);
+      if (req.method == "PATCH") return update_function(req, rest);
+    }
     if (req.method == "GET" && req.path == project + "/analytics/endpoints/logs.all")
       return log_query(req);
     if (req.path != project + "/database/query" || req.method != "POST")
@@ -211,6 +253,180 @@ class FakeSupabasePlatform {
     auto it = functions_.find(slug);
     if (it == functions_.end()) return {404, R"({"message":"Function not found"})", {}};
     return {200, boost::json::serialize(it->second), {}};
+  }
+
+  // ---- server functions ----
+  static bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  static Response function_error(int status, const std::string& message) {
+    return {status, boost::json::serialize(boost::json::object{{"message", message}}), {}};
+  }
+
+  Response function_list() {
+    boost::json::array out;
+    for (const auto& [slug, f] : functions_) out.push_back(f);
+    return {200, boost::json::serialize(out), {}};
+  }
+
+  // Creates the function or replaces its code (a new version); answers it.
+  Response store_function(const std::string& slug, const std::string& name,
+                          const std::string& source, std::optional<bool> verify_jwt, int created) {
+    auto it = functions_.find(slug);
+    if (it == functions_.end()) {
+      it = functions_
+               .emplace(slug, boost::json::object{{"id", next_uuid()},
+                                                  {"slug", slug},
+                                                  {"name", name.empty() ? slug : name},
+                                                  {"status", "ACTIVE"},
+                                                  {"version", 0},
+                                                  {"created_at", now_ms()},
+                                                  {"verify_jwt", true},
+                                                  {"entrypoint_path", "index.ts"}})
+               .first;
+    }
+    auto& f = it->second;
+    if (!name.empty()) f["name"] = name;
+    if (verify_jwt) f["verify_jwt"] = *verify_jwt;
+    f["version"] = f.at("version").to_number<std::int64_t>() + 1;
+    f["updated_at"] = now_ms();
+    sources_[slug] = source;
+    return {created, boost::json::serialize(f), {}};
+  }
+
+  struct FormPart {
+    std::string name, filename, content;
+  };
+  // multipart/form-data as RFC 7578 writes it; none when the body does not follow it.
+  static std::optional<std::vector<FormPart>> form_parts(const Request& req) {
+    const std::string type = req.header("content-type");
+    const auto at = type.find("boundary=");
+    if (type.rfind("multipart/form-data", 0) != 0 || at == std::string::npos) return std::nullopt;
+    std::string boundary = type.substr(at + 9);
+    if (auto semi = boundary.find(';'); semi != std::string::npos) boundary.resize(semi);
+    if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+    const std::string delimiter = "--" + boundary;
+    const std::string& body = req.body;
+    std::size_t pos = body.find(delimiter);
+    if (pos == std::string::npos) return std::nullopt;
+    std::vector<FormPart> parts;
+    while (true) {
+      pos += delimiter.size();
+      if (body.compare(pos, 2, "--") == 0) return parts;  // the closing delimiter
+      if (body.compare(pos, 2, "\r\n") != 0) return std::nullopt;
+      pos += 2;
+      const auto head_end = body.find("\r\n\r\n", pos);
+      if (head_end == std::string::npos) return std::nullopt;
+      const auto next = body.find("\r\n" + delimiter, head_end + 4);
+      if (next == std::string::npos) return std::nullopt;
+      FormPart part;
+      part.content = body.substr(head_end + 4, next - head_end - 4);
+      std::size_t line = pos;
+      while (line < head_end) {
+        auto eol = body.find("\r\n", line);
+        if (eol == std::string::npos || eol > head_end) eol = head_end;
+        const std::string header = body.substr(line, eol - line);
+        std::string lower_header;
+        for (char c : header) lower_header.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (lower_header.rfind("content-disposition:", 0) == 0) {
+          auto value = [&](const std::string& key) -> std::string {
+            const auto k = header.find("; " + key + "=\"");
+            if (k == std::string::npos) return {};
+            const auto start = k + key.size() + 4;
+            return header.substr(start, header.find('"', start) - start);
+          };
+          part.name = value("name");
+          part.filename = value("filename");
+        }
+        line = eol + 2;
+      }
+      if (part.name.empty()) return std::nullopt;
+      parts.push_back(std::move(part));
+      pos = next + 2;
+    }
+  }
+
+  Response deploy(const Request& req) {
+    if (deploy_failure_ != 0) return function_error(deploy_failure_, "Deploy is unavailable");
+    const std::string slug = req.param("slug").value_or("");
+    if (slug.empty()) return function_error(400, "slug is required");
+    const auto parts = form_parts(req);
+    if (!parts) return function_error(400, "Expected a multipart/form-data body");
+    const FormPart* metadata = nullptr;
+    for (const auto& p : *parts)
+      if (p.name == "metadata") metadata = &p;
+    if (metadata == nullptr) return function_error(400, "metadata is required");
+    boost::system::error_code ec;
+    const auto meta = boost::json::parse(metadata->content, ec);
+    if (ec || !meta.is_object() || !meta.as_object().contains("entrypoint_path"))
+      return function_error(400, "metadata must be JSON with entrypoint_path");
+    const std::string entry(meta.at("entrypoint_path").as_string());
+    const FormPart* file = nullptr;
+    for (const auto& p : *parts)
+      if (p.name == "file" && p.filename == entry) file = &p;
+    if (file == nullptr) return function_error(400, "No file for the entrypoint " + entry);
+    std::optional<bool> verify;
+    if (const auto* v = meta.as_object().if_contains("verify_jwt"); v && v->is_bool()) verify = v->get_bool();
+    const auto* name = meta.as_object().if_contains("name");
+    return store_function(slug, name && name->is_string() ? std::string(name->as_string()) : "",
+                          file->content, verify, 201);
+  }
+
+  Response create_function(const Request& req) {
+    if (fallback_failure_ != 0) return function_error(fallback_failure_, "Create is unavailable");
+    const auto body = boost::json::parse(req.body).as_object();
+    const std::string slug(body.at("slug").as_string());
+    if (functions_.count(slug)) return function_error(409, "Function " + slug + " already exists");
+    std::optional<bool> verify;
+    if (const auto* v = body.if_contains("verify_jwt"); v && v->is_bool()) verify = v->get_bool();
+    return store_function(slug, std::string(body.at("name").as_string()),
+                          std::string(body.at("body").as_string()), verify, 201);
+  }
+
+  Response update_function(const Request& req, const std::string& slug) {
+    if (fallback_failure_ != 0) return function_error(fallback_failure_, "Update is unavailable");
+    if (!functions_.count(slug)) return function_error(404, "Function not found");
+    const auto body = boost::json::parse(req.body).as_object();
+    std::optional<bool> verify;
+    if (const auto* v = body.if_contains("verify_jwt"); v && v->is_bool()) verify = v->get_bool();
+    const auto* name = body.if_contains("name");
+    const auto* code = body.if_contains("body");
+    return store_function(slug, name && name->is_string() ? std::string(name->as_string()) : "",
+                          code && code->is_string() ? std::string(code->as_string()) : sources_[slug],
+                          verify, 200);
+  }
+
+  static void put_u32(std::string& out, std::size_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+  }
+  // A compiled bundle as the platform answers it: a shared helper module listed before the
+  // entry, binary offsets and hashes between, the sources in the order of the names.
+  Response function_body(const std::string& slug) {
+    auto it = sources_.find(slug);
+    if (!functions_.count(slug) || it == sources_.end()) return function_error(404, "Function not found");
+    const std::string helper = "export const corsHeaders = { 'Access-Control-Allow-Origin': '*' };\n";
+    std::string out = "ESZIP2.3";
+    std::string hash;
+    for (int i = 0; i < 32; ++i) hash.push_back(static_cast<char>((i * 37 + 0x81) & 0xff));
+    const std::string names[] = {"file:///src/_shared/cors.ts", "file:///src/index.ts"};
+    for (const auto& name : names) {
+      put_u32(out, name.size());
+      out += name;
+      out.push_back('\0');
+      put_u32(out, 0);
+    }
+    out += hash;
+    for (const std::string* source : {&helper, &it->second}) {
+      put_u32(out, source->size());
+      out += *source;
+      out += hash;
+    }
+    return {200, out, {{"Content-Type", "application/octet-stream"}}};
   }
 
   // "2026-01-01T10:00:00.000Z" → microseconds; -1 when it is not that form.
@@ -777,6 +993,9 @@ class FakeSupabasePlatform {
   std::uint64_t ids_ = 0;
   std::map<std::string, Response> sql_;
   std::map<std::string, boost::json::object> functions_;              // by slug
+  std::map<std::string, std::string> sources_;                        // by slug
+  int deploy_failure_ = 0;
+  int fallback_failure_ = 0;
   std::map<std::string, std::vector<boost::json::object>> log_rows_;  // by log source
   std::string log_error_;
   FakeHttpServer http_;  // last: stops serving before the state it serves goes away

@@ -185,5 +185,7 @@ void add_storage_actions(ProjectActionTable& table);
 void add_user360_actions(ProjectActionTable& table);
 void add_logs_actions(ProjectActionTable& table);
 void add_monitoring_actions(ProjectActionTable& table);
+void add_edge_function_actions(ProjectActionTable& table);
+void add_ai_actions(ProjectActionTable& table);
 
 }  // namespace varnel::functions::proxy

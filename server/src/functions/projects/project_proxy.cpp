@@ -22,6 +22,8 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_logs_actions(t);
     proxy::add_monitoring_actions(t);
     proxy::add_sync_actions(t);
+    proxy::add_edge_function_actions(t);
+    proxy::add_ai_actions(t);
     return t;
   }();
   return table;
