@@ -421,7 +421,8 @@ class FakeSupabasePlatform {
       put_u32(out, 0);
     }
     out += hash;
-    for (const std::string* source : {&helper, &it->second}) {
+    const std::string* sources[] = {&helper, &it->second};
+    for (const std::string* source : sources) {
       put_u32(out, source->size());
       out += *source;
       out += hash;

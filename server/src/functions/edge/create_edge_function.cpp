@@ -23,7 +23,7 @@ json::object refused(std::string error, std::string detail,
 json::value create_edge_function(Context& context, const json::object& body) {
   const proxy::Project project = proxy::owned_project(context, body);
   const std::string slug = core::text_field(body, "slug");
-  const std::string code = core::text_field(body, "code");
+  const std::string code = core::raw_text_field(body, "code");
   edge::check_slug(slug);
   edge::check_code(code);
   bool verify_jwt = true;

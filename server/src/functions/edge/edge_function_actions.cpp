@@ -15,10 +15,7 @@ using core::ApiError;
 constexpr std::string_view kTokenNote = "Add a Management API token to manage Edge Functions.";
 
 std::string slug_field(const json::object& fields, std::string_view key) {
-  std::string slug = core::text_field(fields, key);
-  const auto first = slug.find_first_not_of(" \t\r\n");
-  const auto last = slug.find_last_not_of(" \t\r\n");
-  slug = first == std::string::npos ? std::string() : slug.substr(first, last - first + 1);
+  std::string slug = core::text_field(fields, key);  // trimmed, as the page sends it
   edge::check_slug(slug);
   return slug;
 }
@@ -85,7 +82,7 @@ json::value get_edge_function_source(ProjectCall& call) {
 json::value update_edge_function(ProjectCall& call) {
   const json::object& fields = payload(call.body());
   const std::string slug = slug_field(fields, "slug");
-  const std::string code = core::text_field(fields, "code");
+  const std::string code = core::raw_text_field(fields, "code");
   edge::check_code(code);
   if (!edge::is_supabase(call.project())) throw ApiError(400, std::string(edge::kSupabaseOnly));
   auto api = edge::management_api(call.context(), call.project());

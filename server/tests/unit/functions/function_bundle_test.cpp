@@ -37,7 +37,7 @@ TEST(FunctionBundle, PlainSourceIsKeptAndAnUnreadableBundleBecomesLatin1) {
   const std::string bytes = std::string("SUPABASE-ESZIP\0\xff\x01", 17) + "rest";
   const FunctionSource fallback = entry_source(bytes);
   EXPECT_FALSE(fallback.readable);
-  EXPECT_EQ(fallback.code, std::string("SUPABASE-ESZIP\0\xc3\xbf\x01rest", 21));
+  EXPECT_EQ(fallback.code, std::string("SUPABASE-ESZIP\0\xc3\xbf\x01rest", 22));
   EXPECT_EQ(latin1_text("\xe9"), "\xc3\xa9");
 }
 
