@@ -42,7 +42,8 @@ void make_people_tables(const std::function<void(const std::string&)>& run, bool
       "only_here TEXT)");
   run("CREATE TABLE people_copy (id INT PRIMARY KEY, name VARCHAR(40), age INT, note TEXT)");
   run("CREATE TABLE no_key (id INT, name VARCHAR(40))");
-  run(mysql ? "INSERT INTO people (id, name, age) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+  run(mysql ? "SET SESSION max_recursive_iterations = 5000; "
+              "INSERT INTO people (id, name, age) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
               "SELECT i + 1 FROM n WHERE i < 2500) SELECT i, CONCAT('person ', i), i % 90 FROM n"
             : "INSERT INTO people (id, name, age) SELECT i, 'person ' || i, i % 90 "
               "FROM generate_series(1, 2500) AS i");
@@ -129,18 +130,18 @@ TEST_P(SyncJobsTest, CopiesBetweenTwoProjectsThroughTheirOwnRowOperations) {
   source.exec(
       "CREATE TABLE people (id INT PRIMARY KEY, name TEXT NOT NULL, born DATE, tags TEXT[], "
       "photo BYTEA); INSERT INTO people (id, name, born, tags) SELECT i, 'person ' || i, "
-      "DATE '2000-01-01' + i, ARRAY['a', 'b'] FROM generate_series(1, 1200) AS i");
+      "DATE '2000-01-01' + i, ARRAY['a', 'b'] FROM generate_series(1, 1010) AS i");
   target.exec(
       "CREATE TABLE people (id INT PRIMARY KEY, name TEXT, born DATE, tags TEXT[]); "
       "CREATE TABLE photos (id INT PRIMARY KEY, photo BYTEA)");
 
   const json::value first = upsert(pg_, "people", "people", other).at("job");
   EXPECT_EQ(first.at("status"), "success") << json::serialize(first);
-  EXPECT_EQ(first.at("rows_copied"), 1200);
+  EXPECT_EQ(first.at("rows_copied"), 1010);
   source.exec("UPDATE people SET name = 'renamed', tags = '{}' WHERE id = 7");
   const json::value second = upsert(pg_, "people", "people", other).at("job");
-  EXPECT_EQ(second.at("rows_copied"), 1200);
-  EXPECT_EQ(target.value("SELECT count(*) FROM people"), "1200");
+  EXPECT_EQ(second.at("rows_copied"), 1010);
+  EXPECT_EQ(target.value("SELECT count(*) FROM people"), "1010");
   EXPECT_EQ(
       target.value("SELECT name || ' ' || born || ' ' || tags::text FROM people WHERE id = 7"),
       "renamed 2000-01-08 {}");
