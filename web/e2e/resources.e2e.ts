@@ -127,7 +127,8 @@ describe('Create Resources', () => {
 
     await main(page).getByRole('button', { name: 'Run Migration' }).click();
     await toast(page, 'Table created successfully: wishlists');
-    await sidebar.locator('a[title="wishlists"]').waitFor({ timeout: 30_000 });
+    // Its group may be folded: the link only has to be there.
+    await sidebar.locator('a[title="wishlists"]').waitFor({ state: 'attached', timeout: 30_000 });
     expect(columnsOf('wishlists')).toEqual([
       'id uuid NO',
       'user_id uuid NO',
@@ -157,20 +158,20 @@ describe('Create Resources', () => {
     await dialog.getByLabel('Search function templates').fill('hello');
     await dialog.getByTestId('function-template-hello-world').click();
     await toast(page, 'Applied template: Hello World');
-    const slug = main(page).getByLabel('Function slug');
+    const slug = main(page).getByLabel('Function slug', { exact: true });
     await expect(slug.inputValue()).resolves.toBe('hello-world');
     await slug.fill(SLUG);
     await main(page).getByRole('button', { name: 'Deploy edge function to project' }).click();
     await toast(page, `Edge function created successfully: ${SLUG}`);
 
     await main(page).getByRole('button', { name: 'Refresh' }).click();
-    const picker = main(page).getByLabel('Existing edge function');
+    const picker = main(page).getByLabel('Existing edge function', { exact: true });
     await expect
       .poll(() => picker.locator('option').allTextContents(), { timeout: 30_000 })
       .toContain(SLUG);
     await picker.selectOption(SLUG);
     await toast(page, `Loaded source for ${SLUG}`);
-    const editor = main(page).getByLabel('Existing function code');
+    const editor = main(page).getByLabel('Existing function code', { exact: true });
     await expect.poll(() => editor.innerText(), { timeout: 30_000 }).toContain("'Hello ' + name");
 
     await editor.click();
