@@ -82,22 +82,16 @@ async function openPage(page: Page, projectId: string) {
 
 /** The columns of a table as "name type nullable", read straight from the database. */
 function columnsOf(table: string): string[] {
-  const out = execFileSync(
-    'psql',
-    [
-      withDatabase(pgServer, PG_DB),
-      '-XAtq',
-      '-v',
-      `t=${table}`,
-      '-c',
-      `SELECT column_name || ' ' || format_type(atttypid, atttypmod) || ' ' || is_nullable
-         FROM information_schema.columns c
-         JOIN pg_attribute a ON a.attrelid = ('public.' || c.table_name)::regclass
-                            AND a.attname = c.column_name
-        WHERE table_schema = 'public' AND table_name = :'t' ORDER BY ordinal_position`,
-    ],
-    { encoding: 'utf8' },
-  );
+  // Sent on standard input: psql substitutes :'t' (quoted) only there, not in -c text.
+  const sql = `SELECT c.column_name || ' ' || format_type(a.atttypid, a.atttypmod) || ' ' || c.is_nullable
+    FROM information_schema.columns c
+    JOIN pg_attribute a ON a.attrelid = ('public.' || quote_ident(c.table_name))::regclass
+                       AND a.attname = c.column_name
+   WHERE c.table_schema = 'public' AND c.table_name = :'t' ORDER BY c.ordinal_position;`;
+  const out = execFileSync('psql', [withDatabase(pgServer, PG_DB), '-XAtq', '-v', `t=${table}`], {
+    encoding: 'utf8',
+    input: sql,
+  });
   return out.trim().split('\n').filter(Boolean);
 }
 
@@ -123,12 +117,17 @@ describe('Create Resources', () => {
 
     const sidebar = page.getByLabel('Project navigation');
     await sidebar.locator('a[title="orders"]').waitFor({ timeout: 60_000 });
-    expect(await sidebar.locator('a[title="wishlists"]').count()).toBe(0);
+    // Folded groups show only their counts; the total grows by the new table.
+    const listed = async () => {
+      const groups = await sidebar.getByTestId('table-group').allInnerTexts();
+      return groups.reduce((sum, g) => sum + Number(/(\d+)\s*$/.exec(g.trim())?.[1] ?? 0), 0);
+    };
+    const before = await listed();
+    expect(before).toBeGreaterThan(0);
 
     await main(page).getByRole('button', { name: 'Run Migration' }).click();
     await toast(page, 'Table created successfully: wishlists');
-    // Its group may be folded: the link only has to be there.
-    await sidebar.locator('a[title="wishlists"]').waitFor({ state: 'attached', timeout: 30_000 });
+    await expect.poll(listed, { timeout: 30_000 }).toBe(before + 1);
     expect(columnsOf('wishlists')).toEqual([
       'id uuid NO',
       'user_id uuid NO',
