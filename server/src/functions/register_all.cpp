@@ -1,4 +1,5 @@
 #include "functions/builtin.hpp"
+#include "functions/explorer/create_table.hpp"
 
 namespace varnel::functions {
 
@@ -21,6 +22,7 @@ void register_all(Registry& registry) {
   register_ai_row_generator(registry);
   register_workspace_health(registry);
   register_keep_alive_settings(registry);
+  register_create_table(registry);
   register_create_edge_function(registry);
 }
 

@@ -115,7 +115,8 @@ class MongoProvider final : public Provider {
   InferredSchema infer_schema(std::string_view collection, int sample_size = 100);
   // As infer_schema, for a name just read from collection_names(): no catalogue check.
   InferredSchema sample_listed(std::string_view collection, int sample_size);
-  void create_collection(std::string_view name);
+  // `options` go into the create command as they are (e.g. a `validator`); empty for none.
+  void create_collection(std::string_view name, const boost::json::object& options = {});
   void drop_collection(std::string_view name);
   void rename_collection(std::string_view from, std::string_view to);
 

@@ -592,6 +592,8 @@ struct FakeMongoServer::State {
   std::mutex mutex;  // guards everything below
   std::condition_variable stopping;
   std::map<std::string, Database> databases;
+  // "<db>.<collection>" → the validator it was created with; listCollections shows it.
+  std::map<std::string, Doc> validators;
   std::vector<std::string> seen;
   std::chrono::milliseconds delay{0};
   bool close_mid_reply = false;
@@ -917,6 +919,8 @@ struct FakeMongoServer::State {
         if (!c.flag("nameOnly", false)) {
           bson_t options;
           bson_append_document_begin(info.get(), "options", -1, &options);
+          if (auto v = validators.find(c.db + "." + name); v != validators.end())
+            BSON_APPEND_DOCUMENT(&options, "validator", v->second.get());
           bson_append_document_end(info.get(), &options);
         }
         if (matches(info.get(), filter ? filter->get() : nullptr)) batch.push_back(std::move(info));
@@ -1209,7 +1213,7 @@ struct FakeMongoServer::State {
   }
 
   Doc create(const Command& c) {
-    c.allow({});
+    c.allow({"validator"});
     const std::string name = c.text("create");
     check_collection_name(name);
     if (collection(c.db, name) != nullptr) {
@@ -1217,6 +1221,8 @@ struct FakeMongoServer::State {
                          "Collection " + c.db + "." + name + " already exists.");
     }
     databases[c.db][name];
+    // Kept and listed, not enforced: the fake checks no documents against it.
+    if (auto validator = c.document("validator")) validators[c.db + "." + name] = *validator;
     return ok_reply();
   }
 
@@ -1226,6 +1232,7 @@ struct FakeMongoServer::State {
     if (collection(c.db, name) == nullptr)
       throw CommandError(26, "NamespaceNotFound", "ns not found");
     databases[c.db].erase(name);
+    validators.erase(c.db + "." + name);
     Doc r;
     BSON_APPEND_INT32(r.get(), "nIndexesWas", 1);
     BSON_APPEND_UTF8(r.get(), "ns", (c.db + "." + name).c_str());

@@ -9,8 +9,8 @@
 // commands sent as OP_MSG (document sequences included) or OP_QUERY. It understands only what
 // the MongoDB provider sends:
 //   ping, buildInfo, hello/isMaster, listDatabases, listCollections, find, aggregate ($sample,
-//   $match, $skip, $limit, $group with $sum), count, insert, update ($set), delete, create,
-//   drop, renameCollection, dbStats, dropDatabase.
+//   $match, $skip, $limit, $group with $sum), count, insert, update ($set), delete, create
+//   (a validator is kept and listed, never enforced), drop, renameCollection, dbStats, dropDatabase.
 // Filters: equality (null also matches a missing field), $eq, $ne, $in, $exists, $regex with
 // $options "i", $or, $and. Results come whole in firstBatch with cursor id 0. Errors carry the
 // real codes (26 NamespaceNotFound, 48 NamespaceExists, 59 CommandNotFound, 11000 duplicate key,

@@ -2,6 +2,7 @@
 // hands the call to the action's handler; each family adds its actions with one line below.
 #include "core/json_fields.hpp"
 #include "functions/builtin.hpp"
+#include "functions/explorer/sync_jobs.hpp"
 #include "functions/operations/notification_sync.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/schema/schema_actions.hpp"
@@ -22,6 +23,7 @@ const proxy::ProjectActionTable& actions() {
     proxy::add_logs_actions(t);
     proxy::add_monitoring_actions(t);
     proxy::add_search_actions(t);
+    proxy::add_sync_actions(t);
     proxy::add_edge_function_actions(t);
     proxy::add_ai_actions(t);
     proxy::add_schema_actions(t);

@@ -188,15 +188,16 @@ std::vector<ColumnInfo> MongoProvider::columns(std::string_view collection) {
   return columns_of(infer_schema(collection));
 }
 
-void MongoProvider::create_collection(std::string_view name) {
+void MongoProvider::create_collection(std::string_view name, const boost::json::object& options) {
   check_collection_name(name);
   auto c = impl_->client();
   refuse_existing(impl_->names(c), name);
   std::unique_ptr<mongoc_database_t, DatabaseDeleter> db(
       mongoc_client_get_database(c.get(), impl_->config.database.c_str()));
+  const Bson opts = to_bson(options);
   bson_error_t error;
-  mongoc_collection_t* created =
-      mongoc_database_create_collection(db.get(), std::string(name).c_str(), nullptr, &error);
+  mongoc_collection_t* created = mongoc_database_create_collection(
+      db.get(), std::string(name).c_str(), options.empty() ? nullptr : opts.get(), &error);
   if (created == nullptr) impl_->fail(error);
   mongoc_collection_destroy(created);
 }

@@ -6,6 +6,7 @@
 
 #include "../../fakes/fake_mongodb_server.hpp"
 #include "data_plane/data_plane_fixture.hpp"
+#include "functions/explorer/create_table.hpp"
 #include "providers/mongodb_provider.hpp"
 
 namespace varnel::functions::testing {
@@ -18,6 +19,7 @@ class MongoActionsTest : public DataPlaneTest {
     if (IsSkipped()) return;
     // Short, so a stalled server answers soon; the runtime is built with it at the first call.
     settings.sql_timeout_seconds = 2;
+    register_create_table(registry_);
     if (auto uri = providers::testing::env("VARNEL_TEST_MONGODB_URI")) {
       uri_ = *uri;
     } else {
@@ -416,6 +418,38 @@ TEST_P(MongoFaultsTest, RefusedCredentialsFailAsAuthenticationWithoutThePassword
     EXPECT_EQ(cell(row[0]).find(secret), std::string::npos);
     EXPECT_EQ(cell(row[1]).find(secret), std::string::npos);
   }
+}
+
+TEST_P(MongoActionsTest, CreateTableMakesACollectionValidatedByItsColumns) {
+  const json::object request{
+      {"project_id", project_},
+      {"table_name", "members"},
+      {"columns", json::array{{{"name", "id"}, {"type", "uuid primary key"}, {"nullable", false}},
+                              {{"name", "age"}, {"type", "integer"}, {"nullable", true}},
+                              {{"name", "tags"}, {"type", "text[]"}, {"nullable", true}},
+                              {{"name", "joined"},
+                               {"type", "timestamptz default now()"},
+                               {"nullable", false}}}}};
+  const json::value made = fn("project-create-table", request);
+  ASSERT_TRUE(made.as_object().contains("success")) << json::serialize(made);
+  EXPECT_EQ(cached_tables(), names({"members"}));
+  const json::object listed =
+      runtime()
+          .providers.mongodb(providers::parse_mongo_config(uri_, database_), "check")
+          ->run_sql(R"({"listCollections": 1, "filter": {"name": "members"}})");
+  const json::value& validator = listed.at("result")
+                                     .at("cursor")
+                                     .at("firstBatch")
+                                     .as_array()
+                                     .at(0)
+                                     .at("options")
+                                     .at("validator");
+  EXPECT_EQ(validator, json::parse(R"({"$jsonSchema": {
+      "bsonType": "object",
+      "properties": {"id": {"bsonType": "string"}, "age": {"bsonType": ["int", "null"]},
+                     "tags": {"bsonType": ["array", "null"]}, "joined": {"bsonType": "date"}},
+      "required": ["id", "joined"]}})"));
+  EXPECT_EQ(fn("project-create-table", request).at("error"), "Table members already exists");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, MongoActionsTest,

@@ -181,7 +181,10 @@ export const SchemaDiagramPage = lazyNamed(
   () => import('@/features/explorer/schema/SchemaVisualizerPage'),
   'SchemaVisualizerPage',
 );
-export const SchemaSyncPage = placeholder('Schema sync');
+export const SchemaSyncPage = lazyNamed(
+  () => import('@/features/explorer/sync/DataSyncPage'),
+  'DataSyncPage',
+);
 export const TableListPage = lazyNamed(
   () => import('@/features/explorer/table-list/TableListPage'),
   'TableListPage',
@@ -227,7 +230,10 @@ export const User360DetailPage = lazyNamed(
   () => import('@/features/explorer/user360/User360DetailPage'),
   'User360DetailPage',
 );
-export const ResourceTemplatesPage = placeholder('Resource templates');
+export const ResourceTemplatesPage = lazyNamed(
+  () => import('@/features/explorer/resources/ResourcesPage'),
+  'ResourceTemplatesPage',
+);
 export const ProjectNotificationsPage = lazyNamed(
   () => import('@/features/operations/notifications/pages'),
   'ProjectNotificationsPage',

@@ -75,7 +75,9 @@ function TitledToast({
       {tint && <tint.icon aria-hidden="true" className={cn('size-5 shrink-0', tint.mark)} />}
       <div className="grid flex-1 gap-1">
         {title && (
-          <ToastPrimitive.Title className="text-sm font-semibold">{title}</ToastPrimitive.Title>
+          <ToastPrimitive.Title className="text-sm font-semibold whitespace-pre-line">
+            {title}
+          </ToastPrimitive.Title>
         )}
         {description && (
           <ToastPrimitive.Description className="text-sm opacity-90">
