@@ -115,7 +115,7 @@ describe('cross-database search', () => {
     await pgGroup.getByText('order items', { exact: true }).click();
     await pgGroup.getByText('Row Data', { exact: true }).waitFor();
     expect(await pgGroup.getByText('first order', { exact: true }).count()).toBe(1);
-    await pgGroup.getByRole('button', { name: 'View' }).click();
+    await pgGroup.getByRole('button', { name: 'View', exact: true }).click();
     await expect
       .poll(() => new URL(page.url()).pathname, { timeout: 30_000 })
       .toBe(`/project/${pgProject}/table/order%20items`);
