@@ -56,8 +56,9 @@ int run(int iterations) {
   varnel::test_support::TestDatabase user_db;
   {
     PGconn* conn = PQconnectdb(user_db.url().c_str());
-    PQclear(PQexec(conn, "CREATE TABLE items (id serial PRIMARY KEY, name text); "
-                         "INSERT INTO items (name) SELECT 'item ' || g FROM generate_series(1, 1000) g"));
+    PQclear(PQexec(conn,
+                   "CREATE TABLE items (id serial PRIMARY KEY, name text); "
+                   "INSERT INTO items (name) SELECT 'item ' || g FROM generate_series(1, 1000) g"));
     PQfinish(conn);
   }
   const auto dir =
@@ -88,10 +89,11 @@ int run(int iterations) {
                        {u.id})
                .rows.at(0)
                .at(0));
-  db->execute("INSERT INTO project_credentials (project_id, ciphertext) VALUES ($1, $2)",
-              {project, vault.seal(json::serialize(json::object{{"connection_string", user_db.url()}}),
-                                   varnel::vault::context_for("project_credentials", project,
-                                                              "ciphertext"))});
+  db->execute(
+      "INSERT INTO project_credentials (project_id, ciphertext) VALUES ($1, $2)",
+      {project,
+       vault.seal(json::serialize(json::object{{"connection_string", user_db.url()}}),
+                  varnel::vault::context_for("project_credentials", project, "ciphertext"))});
   varnel::http::Caller caller;
   caller.user_id = u.id;
   caller.role = "authenticated";
@@ -117,10 +119,11 @@ int run(int iterations) {
                  static_cast<long long>(tables));
     return 1;
   }
-  std::printf("health cold p50 %7.2f ms  p99 %7.2f ms | warm p50 %7.2f ms  p99 %7.2f ms | "
-              "connect + SELECT 1 p50 %7.2f ms  p99 %7.2f ms | ratio cold %.2fx  warm %.2fx\n",
-              cold.p50, cold.p99, warm.p50, warm.p99, bare.p50, bare.p99, cold.p50 / bare.p50,
-              warm.p50 / bare.p50);
+  std::printf(
+      "health cold p50 %7.2f ms  p99 %7.2f ms | warm p50 %7.2f ms  p99 %7.2f ms | "
+      "connect + SELECT 1 p50 %7.2f ms  p99 %7.2f ms | ratio cold %.2fx  warm %.2fx\n",
+      cold.p50, cold.p99, warm.p50, warm.p99, bare.p50, bare.p99, cold.p50 / bare.p50,
+      warm.p50 / bare.p50);
   return 0;
 }
 

@@ -152,9 +152,19 @@ struct ServerApp::Parts {
 };
 
 ServerApp::ServerApp(const core::Settings& settings)
-    : parts_(std::make_unique<Parts>(
-          Parts{settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                {}, {}, nullptr, nullptr})) {
+    : parts_(std::make_unique<Parts>(Parts{settings,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           {},
+                                           {},
+                                           nullptr,
+                                           nullptr})) {
   Parts& p = *parts_;
   p.lock = std::make_unique<DataDirLock>(settings.data_dir);
   p.store = open_and_migrate(settings);
@@ -185,8 +195,7 @@ ServerApp::ServerApp(const core::Settings& settings)
   p.runtime->scheduler = p.scheduler.get();
 
   functions::register_all(p.registry);
-  functions::Services services{*p.store, settings, *p.runtime, p.vault.get(),
-                               &p.auth->mailer()};
+  functions::Services services{*p.store, settings, *p.runtime, p.vault.get(), &p.auth->mailer()};
   services.ai = p.ai.get();
   add_health_jobs(*p.scheduler, services, settings);
   p.scheduler->close_abandoned();

@@ -1,8 +1,8 @@
 #include "ai/table_explanation.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <iterator>
 #include <vector>
 
 namespace varnel::ai {
@@ -72,8 +72,8 @@ std::optional<ForeignKey> foreign_key_of(const json::value& v) {
   if (!v.is_object()) return std::nullopt;
   const auto& o = v.as_object();
   ForeignKey fk;
-  fk.column = first_text(o, {"column", "column_name", "from_column", "source_column"}, "from",
-                         "column");
+  fk.column =
+      first_text(o, {"column", "column_name", "from_column", "source_column"}, "from", "column");
   fk.table = first_text(o,
                         {"references_table", "foreign_table", "foreign_table_name",
                          "referenced_table", "target_table"},
@@ -170,12 +170,14 @@ const Column* reference_column(const Table& t) {
 std::string purpose_line(const Table& t) {
   const std::string name = code(t.name);
   const std::string lname = lower(t.name);
-  if (any_column_contains(t, {"email", "e_mail"}) && any_column_contains(t, {"password", "passwd"})) {
+  if (any_column_contains(t, {"email", "e_mail"}) &&
+      any_column_contains(t, {"password", "passwd"})) {
     return name +
            " holds user accounts: each row is one account, found by its e-mail address and "
            "protected by a password (which should be stored only as a hash).";
   }
-  if (any_column_contains(t, {"amount", "price", "total"}) && any_column_contains(t, {"currency"})) {
+  if (any_column_contains(t, {"amount", "price", "total"}) &&
+      any_column_contains(t, {"currency"})) {
     return name +
            " records payments or other money movements: each row is an amount in a currency.";
   }
@@ -263,7 +265,8 @@ std::string latest_rows_query(const Table& t) {
 std::string related_rows_query(const Table& t) {
   const std::string table = sql_table_name(t.name);
   if (t.foreign_keys.empty()) {
-    if (t.primary_keys.empty()) return sql_block("All rows, counted:", "select count(*) from " + table + ";\n");
+    if (t.primary_keys.empty())
+      return sql_block("All rows, counted:", "select count(*) from " + table + ";\n");
     std::string where;
     for (std::size_t i = 0; i < t.primary_keys.size(); ++i) {
       where += (i > 0 ? "\n  and " : "") + sql_identifier(t.primary_keys[i]) + " = $" +
@@ -286,31 +289,91 @@ std::string count_query(const Table& t) {
   const std::string table = sql_table_name(t.name);
   if (const Column* group = find_column(t, {"status", "type"})) {
     const std::string column = sql_identifier(group->name);
-    return sql_block("Rows per " + group->name + ":",
-                     "select " + column + ", count(*)\nfrom " + table + "\ngroup by " + column +
-                         "\norder by count(*) desc;\n");
+    return sql_block("Rows per " + group->name + ":", "select " + column + ", count(*)\nfrom " +
+                                                          table + "\ngroup by " + column +
+                                                          "\norder by count(*) desc;\n");
   }
   return sql_block("Number of rows:", "select count(*) from " + table + ";\n");
 }
 
 // PostgreSQL's reserved key words: a column called `user` or `order` must be quoted.
-constexpr std::string_view kReserved[] = {
-      "all",        "analyse",     "analyze",       "and",          "any",
-      "array",      "as",          "asc",           "asymmetric",   "authorization",
-      "both",       "case",        "cast",          "check",        "collate",
-      "column",     "constraint",  "create",        "cross",        "current_catalog",
-      "current_date", "current_role", "current_time", "current_timestamp", "current_user",
-      "default",    "deferrable",  "desc",          "distinct",     "do",
-      "else",       "end",         "except",        "false",        "fetch",
-      "for",        "foreign",     "from",          "full",         "grant",
-      "group",      "having",      "in",            "initially",    "inner",
-      "intersect",  "into",        "is",            "join",         "lateral",
-      "leading",    "left",        "limit",         "localtime",    "localtimestamp",
-      "natural",    "not",         "null",          "offset",       "on",
-      "only",       "or",          "order",         "outer",        "placing",
-      "primary",    "references",  "returning",     "right",        "select",
-      "session_user", "some",      "table",         "then",         "to",
-      "user",       "where"};
+constexpr std::string_view kReserved[] = {"all",
+                                          "analyse",
+                                          "analyze",
+                                          "and",
+                                          "any",
+                                          "array",
+                                          "as",
+                                          "asc",
+                                          "asymmetric",
+                                          "authorization",
+                                          "both",
+                                          "case",
+                                          "cast",
+                                          "check",
+                                          "collate",
+                                          "column",
+                                          "constraint",
+                                          "create",
+                                          "cross",
+                                          "current_catalog",
+                                          "current_date",
+                                          "current_role",
+                                          "current_time",
+                                          "current_timestamp",
+                                          "current_user",
+                                          "default",
+                                          "deferrable",
+                                          "desc",
+                                          "distinct",
+                                          "do",
+                                          "else",
+                                          "end",
+                                          "except",
+                                          "false",
+                                          "fetch",
+                                          "for",
+                                          "foreign",
+                                          "from",
+                                          "full",
+                                          "grant",
+                                          "group",
+                                          "having",
+                                          "in",
+                                          "initially",
+                                          "inner",
+                                          "intersect",
+                                          "into",
+                                          "is",
+                                          "join",
+                                          "lateral",
+                                          "leading",
+                                          "left",
+                                          "limit",
+                                          "localtime",
+                                          "localtimestamp",
+                                          "natural",
+                                          "not",
+                                          "null",
+                                          "offset",
+                                          "on",
+                                          "only",
+                                          "or",
+                                          "order",
+                                          "outer",
+                                          "placing",
+                                          "primary",
+                                          "references",
+                                          "returning",
+                                          "right",
+                                          "select",
+                                          "session_user",
+                                          "some",
+                                          "table",
+                                          "then",
+                                          "to",
+                                          "user",
+                                          "where"};
 
 bool is_reserved(std::string_view word) {
   return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
@@ -321,9 +384,8 @@ bool is_reserved(std::string_view word) {
 std::string sql_identifier(std::string_view name) {
   const bool plain =
       !name.empty() && (std::islower(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
-      std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::islower(c) || std::isdigit(c) || c == '_';
-      });
+      std::all_of(name.begin(), name.end(),
+                  [](unsigned char c) { return std::islower(c) || std::isdigit(c) || c == '_'; });
   if (plain && !is_reserved(name)) return std::string(name);
   std::string out = "\"";
   for (char c : name) {

@@ -33,8 +33,8 @@ void MultipartForm::add_field(std::string name, std::string value, std::string c
 
 void MultipartForm::add_file(std::string name, std::string filename, std::string content,
                              std::string content_type) {
-  parts_.push_back({std::move(name), std::move(filename), std::move(content),
-                    std::move(content_type)});
+  parts_.push_back(
+      {std::move(name), std::move(filename), std::move(content), std::move(content_type)});
 }
 
 MultipartForm::Encoded MultipartForm::encode() const {

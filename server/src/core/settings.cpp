@@ -171,8 +171,8 @@ std::string service_url(const std::string& value, const char* variable) {
   std::string url = value;
   while (!url.empty() && url.back() == '/') url.pop_back();
   const auto parts = split_url(url);
-  const bool loopback = parts && (parts->host == "127.0.0.1" || parts->host == "localhost" ||
-                                  parts->host == "[::1]");
+  const bool loopback =
+      parts && (parts->host == "127.0.0.1" || parts->host == "localhost" || parts->host == "[::1]");
   if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && loopback))) {
     throw SettingsError(std::string(variable) + ": '" + value +
                         "' is not an https:// address (plain http is accepted on loopback only)");
@@ -461,7 +461,8 @@ Settings settings_from_env(const EnvLookup& env) {
       char* end = nullptr;
       const long n = std::strtol(text->c_str(), &end, 10);
       if (*end != '\0' || n < 1 || n > 1'000'000) {
-        throw SettingsError(std::string(limit.variable) + ": requests per minute, from 1 to 1000000");
+        throw SettingsError(std::string(limit.variable) +
+                            ": requests per minute, from 1 to 1000000");
       }
       *limit.value = static_cast<int>(n);
     }

@@ -35,7 +35,7 @@ struct Settings {
   std::string smtp_url;
   std::string smtp_from;
   std::string ai_url;
-  std::string public_url;  // how mail links reach the server, default http://<listen>
+  std::string public_url;        // how mail links reach the server, default http://<listen>
   std::string google_client_id;  // Google sign-in; off while either is empty
   std::string google_client_secret;
   std::string google_token_url = "https://oauth2.googleapis.com/token";

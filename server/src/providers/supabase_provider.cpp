@@ -5,8 +5,8 @@
 
 #include "core/http_client.hpp"
 #include "core/ids.hpp"
-#include "core/url_encoding.hpp"
 #include "core/json_text.hpp"
+#include "core/url_encoding.hpp"
 
 #include <curl/curl.h>
 
@@ -264,8 +264,8 @@ struct SupabaseProvider::Impl {
   Reply management_send(const SupabaseProvider::ManagementRequest& request) {
     std::string base = endpoints.management_base;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    const std::string url = base + "/v1/projects/" + core::percent_encode(config.project_ref) +
-                            request.path_and_query;
+    const std::string url =
+        base + "/v1/projects/" + core::percent_encode(config.project_ref) + request.path_and_query;
     std::vector<std::string> headers{"Authorization: Bearer " + config.management_token,
                                      "Accept: " + request.accept};
     if (!request.body.empty()) headers.push_back("Content-Type: " + request.content_type);
@@ -777,8 +777,9 @@ boost::json::object SupabaseProvider::update_row(std::string_view table_name,
   for (const auto& [key, value] : values) impl_->known_column(cols, key, table);
   // Exactly one row must match before a write touches it.
   require_one(impl_->count_matching(table, filter), match, "changed");
-  Reply r = impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
-                                core::json_text(values), {"Prefer: return=representation"});
+  Reply r =
+      impl_->project_call("PATCH", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+                          core::json_text(values), {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "updating " + table);
   return impl_->single_row(r, "update");
 }
@@ -789,7 +790,8 @@ boost::json::object SupabaseProvider::delete_row(std::string_view table_name,
   const std::vector<ColumnInfo> cols = impl_->column_list(table);
   const std::string filter = impl_->match_filter(table, cols, match);
   require_one(impl_->count_matching(table, filter), match, "deleted");
-  Reply r = impl_->project_call("DELETE", "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
+  Reply r = impl_->project_call("DELETE",
+                                "/rest/v1/" + core::percent_encode(table) + "?select=*" + filter,
                                 {}, {"Prefer: return=representation"});
   if (r.status >= 400) throw impl_->failure(r, "deleting from " + table);
   return impl_->single_row(r, "delete");
@@ -975,9 +977,9 @@ std::vector<ForeignKey> SupabaseProvider::foreign_keys() {
   const json::object answer = run_sql(pg_foreign_keys_sql());
   if (const auto* ok = answer.if_contains("success"); ok && *ok == false) {
     const auto* e = answer.if_contains("error");
-    throw ProviderError(ErrorKind::query_failed,
-                        e && e->is_string() ? std::string(e->get_string())
-                                            : "Reading the foreign keys failed.");
+    throw ProviderError(ErrorKind::query_failed, e && e->is_string()
+                                                     ? std::string(e->get_string())
+                                                     : "Reading the foreign keys failed.");
   }
   const auto* rows = answer.if_contains("rows");
   return rows && rows->is_array() ? foreign_keys_from_rows(rows->get_array())
@@ -1038,9 +1040,9 @@ std::optional<boost::json::object> SupabaseProvider::auth_user(std::string_view 
 SupabaseProvider::AuthUsersPage SupabaseProvider::auth_users(std::int64_t page,
                                                              std::int64_t per_page) {
   const std::int64_t per = std::clamp<std::int64_t>(per_page, 1, kUserPage);
-  Reply r = impl_->project_call("GET", "/auth/v1/admin/users?page=" +
-                                           std::to_string(std::max<std::int64_t>(page, 1)) +
-                                           "&per_page=" + std::to_string(per));
+  Reply r = impl_->project_call(
+      "GET", "/auth/v1/admin/users?page=" + std::to_string(std::max<std::int64_t>(page, 1)) +
+                 "&per_page=" + std::to_string(per));
   if (r.status != 200) throw impl_->failure(r, "listing the auth users");
   json::value v = impl_->parse_body(r, "auth users");
   AuthUsersPage out;

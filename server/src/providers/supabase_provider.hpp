@@ -103,7 +103,7 @@ class SupabaseProvider final : public Provider {
     std::string path_and_query;  // below the project URL, already encoded
     std::string body;
     std::string content_type = "application/json";  // sent when there is a body
-    std::vector<std::string> headers;                // extra "Name: value" lines
+    std::vector<std::string> headers;               // extra "Name: value" lines
     // Sent instead of the service-role key when set (a public key, for reads as any visitor).
     std::string api_key;
     std::size_t max_answer_bytes = 64 * 1024 * 1024;

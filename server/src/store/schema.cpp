@@ -888,7 +888,8 @@ CREATE INDEX keep_alive_pings_running_idx ON keep_alive_pings (status, running_b
 
 const std::vector<Migration>& app_migrations() {
   static const std::vector<Migration> migrations{
-      build_tables(), migration_from_template("app_0002_account_documents", kAccountDocuments),
+      build_tables(),
+      migration_from_template("app_0002_account_documents", kAccountDocuments),
       migration_from_template("app_0003_connection_status", kConnectionStatus),
       migration_from_template("app_0004_scheduler", kScheduler),
       migration_from_template("app_0005_operations_logs", kOperationsLogs),

@@ -10,7 +10,8 @@
 // the MongoDB provider sends:
 //   ping, buildInfo, hello/isMaster, listDatabases, listCollections, find, aggregate ($sample,
 //   $match, $skip, $limit, $group with $sum), count, insert, update ($set), delete, create
-//   (a validator is kept and listed, never enforced), drop, renameCollection, dbStats, dropDatabase.
+//   (a validator is kept and listed, never enforced), drop, renameCollection, dbStats,
+//   dropDatabase.
 // Filters: equality (null also matches a missing field), $eq, $ne, $in, $exists, $regex with
 // $options "i", $or, $and. Results come whole in firstBatch with cursor id 0. Errors carry the
 // real codes (26 NamespaceNotFound, 48 NamespaceExists, 59 CommandNotFound, 11000 duplicate key,

@@ -214,10 +214,9 @@ class FakeSupabasePlatform {
     if (const int status = project_status_; status != 0) {
       return {status, R"({"message":"project unavailable"})", {}};
     }
-    const bool anon_read = !anon_key_.empty() && req.method == "GET" &&
-                           req.path.rfind("/rest/v1", 0) == 0 &&
-                           req.header("apikey") == anon_key_ &&
-                           req.header("authorization") == "Bearer " + anon_key_;
+    const bool anon_read =
+        !anon_key_.empty() && req.method == "GET" && req.path.rfind("/rest/v1", 0) == 0 &&
+        req.header("apikey") == anon_key_ && req.header("authorization") == "Bearer " + anon_key_;
     if (!anon_read &&
         (req.header("apikey") != key_ || req.header("authorization") != "Bearer " + key_)) {
       return {401, R"({"message":"Invalid API key"})", {}};
@@ -275,7 +274,8 @@ class FakeSupabasePlatform {
 
   // ---- server functions ----
   static bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   }
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -327,7 +327,8 @@ class FakeSupabasePlatform {
     if (type.rfind("multipart/form-data", 0) != 0 || at == std::string::npos) return std::nullopt;
     std::string boundary = type.substr(at + 9);
     if (auto semi = boundary.find(';'); semi != std::string::npos) boundary.resize(semi);
-    if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.size() >= 2 && boundary.front() == '"')
+      boundary = boundary.substr(1, boundary.size() - 2);
     const std::string delimiter = "--" + boundary;
     const std::string& body = req.body;
     std::size_t pos = body.find(delimiter);
@@ -350,7 +351,8 @@ class FakeSupabasePlatform {
         if (eol == std::string::npos || eol > head_end) eol = head_end;
         const std::string header = body.substr(line, eol - line);
         std::string lower_header;
-        for (char c : header) lower_header.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        for (char c : header)
+          lower_header.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         if (lower_header.rfind("content-disposition:", 0) == 0) {
           auto value = [&](const std::string& key) -> std::string {
             const auto k = header.find("; " + key + "=\"");
@@ -389,7 +391,8 @@ class FakeSupabasePlatform {
       if (p.name == "file" && p.filename == entry) file = &p;
     if (file == nullptr) return function_error(400, "No file for the entrypoint " + entry);
     std::optional<bool> verify;
-    if (const auto* v = meta.as_object().if_contains("verify_jwt"); v && v->is_bool()) verify = v->get_bool();
+    if (const auto* v = meta.as_object().if_contains("verify_jwt"); v && v->is_bool())
+      verify = v->get_bool();
     const auto* name = meta.as_object().if_contains("name");
     return store_function(slug, name && name->is_string() ? std::string(name->as_string()) : "",
                           file->content, verify, 201);
@@ -414,20 +417,23 @@ class FakeSupabasePlatform {
     if (const auto* v = body.if_contains("verify_jwt"); v && v->is_bool()) verify = v->get_bool();
     const auto* name = body.if_contains("name");
     const auto* code = body.if_contains("body");
-    return store_function(slug, name && name->is_string() ? std::string(name->as_string()) : "",
-                          code && code->is_string() ? std::string(code->as_string()) : sources_[slug],
-                          verify, 200);
+    return store_function(
+        slug, name && name->is_string() ? std::string(name->as_string()) : "",
+        code && code->is_string() ? std::string(code->as_string()) : sources_[slug], verify, 200);
   }
 
   static void put_u32(std::string& out, std::size_t n) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((n >> shift) & 0xff));
   }
   // A compiled bundle as the platform answers it: a shared helper module listed before the
   // entry, binary offsets and hashes between, the sources in the order of the names.
   Response function_body(const std::string& slug) {
     auto it = sources_.find(slug);
-    if (!functions_.count(slug) || it == sources_.end()) return function_error(404, "Function not found");
-    const std::string helper = "export const corsHeaders = { 'Access-Control-Allow-Origin': '*' };\n";
+    if (!functions_.count(slug) || it == sources_.end())
+      return function_error(404, "Function not found");
+    const std::string helper =
+        "export const corsHeaders = { 'Access-Control-Allow-Origin': '*' };\n";
     std::string out = "ESZIP2.3";
     std::string hash;
     for (int i = 0; i < 32; ++i) hash.push_back(static_cast<char>((i * 37 + 0x81) & 0xff));
@@ -463,16 +469,16 @@ class FakeSupabasePlatform {
   Response log_query(const Request& req) {
     if (!log_error_.empty())
       return {200,
-              boost::json::serialize(boost::json::object{
-                  {"result", boost::json::array{}},
-                  {"error", boost::json::object{{"message", log_error_}}}}),
+              boost::json::serialize(
+                  boost::json::object{{"result", boost::json::array{}},
+                                      {"error", boost::json::object{{"message", log_error_}}}}),
               {}};
     const std::string sql = req.param("sql").value_or("");
     const std::int64_t start = micros_of(req.param("iso_timestamp_start").value_or(""));
     const std::int64_t end = micros_of(req.param("iso_timestamp_end").value_or(""));
     if (sql.empty() || start < 0 || end < 0)
-      return {400, R"({"message":"sql, iso_timestamp_start and iso_timestamp_end are required"})",
-              {}};
+      return {
+          400, R"({"message":"sql, iso_timestamp_start and iso_timestamp_end are required"})", {}};
     std::string source;
     for (const char* name : {"function_edge_logs", "postgres_logs", "edge_logs", "auth_logs"}) {
       if (sql.find(std::string("from ") + name) != std::string::npos) {
@@ -487,7 +493,8 @@ class FakeSupabasePlatform {
       function_id = sql.substr(at, sql.find('\'', at) - at);
     }
     std::int64_t limit = 100;
-    if (auto at = sql.rfind("limit "); at != std::string::npos) limit = std::stoll(sql.substr(at + 6));
+    if (auto at = sql.rfind("limit "); at != std::string::npos)
+      limit = std::stoll(sql.substr(at + 6));
     std::vector<boost::json::object> hits;
     for (const auto& row : log_rows_[source]) {
       const std::int64_t ts = row.at("timestamp").to_number<std::int64_t>();
@@ -505,7 +512,8 @@ class FakeSupabasePlatform {
       if (static_cast<std::int64_t>(result.size()) >= limit) break;
       result.push_back(std::move(row));
     }
-    return {200, boost::json::serialize(boost::json::object{{"result", result}, {"error", nullptr}}),
+    return {200,
+            boost::json::serialize(boost::json::object{{"result", result}, {"error", nullptr}}),
             {}};
   }
 
@@ -796,12 +804,14 @@ class FakeSupabasePlatform {
     const auto sent = boost::json::parse(req.body).as_object();
     const auto* email = sent.if_contains("email");
     if (email == nullptr || !email->is_string())
-      return {400, R"({"code":400,"error_code":"validation_failed","msg":"email is required"})", {}};
+      return {
+          400, R"({"code":400,"error_code":"validation_failed","msg":"email is required"})", {}};
     for (const auto& u : users_)
       if (u.as_object().at("email") == *email)
-        return {422,
-                R"({"code":422,"error_code":"email_exists","msg":"A user with this email address has already been registered"})",
-                {}};
+        return {
+            422,
+            R"({"code":422,"error_code":"email_exists","msg":"A user with this email address has already been registered"})",
+            {}};
     const bool confirmed = sent.contains("email_confirm") && sent.at("email_confirm").is_bool() &&
                            sent.at("email_confirm").get_bool();
     boost::json::object user{
@@ -866,8 +876,9 @@ class FakeSupabasePlatform {
             {}};
   }
   bool has_bucket(const std::string& id) const {
-    return std::any_of(buckets_.begin(), buckets_.end(),
-                       [&](const auto& b) { return b.as_object().at("id") == boost::json::value(id); });
+    return std::any_of(buckets_.begin(), buckets_.end(), [&](const auto& b) {
+      return b.as_object().at("id") == boost::json::value(id);
+    });
   }
   void store_object(const std::string& bucket, const std::string& path, std::string bytes,
                     std::string content_type) {
@@ -894,8 +905,10 @@ class FakeSupabasePlatform {
   }
 
   Response storage(const Request& req, const std::string& rest) {
-    if (rest.rfind("list/", 0) == 0 && req.method == "POST") return list_objects(req, rest.substr(5));
-    if (rest.rfind("sign/", 0) == 0 && req.method == "POST") return sign_object(req, rest.substr(5));
+    if (rest.rfind("list/", 0) == 0 && req.method == "POST")
+      return list_objects(req, rest.substr(5));
+    if (rest.rfind("sign/", 0) == 0 && req.method == "POST")
+      return sign_object(req, rest.substr(5));
     if (rest.rfind("authenticated/", 0) == 0 && req.method == "GET")
       return read_object(req, rest.substr(14), "");
     const auto [bucket, path] = split_object(rest);
@@ -906,8 +919,8 @@ class FakeSupabasePlatform {
         return storage_error("409", "Duplicate", "The resource already exists");
       store_object(bucket, path, req.body, req.header("content-type"));
       return {200,
-              boost::json::serialize(boost::json::object{{"Key", bucket + "/" + path},
-                                                         {"Id", files.at(path).id}}),
+              boost::json::serialize(
+                  boost::json::object{{"Key", bucket + "/" + path}, {"Id", files.at(path).id}}),
               {}};
     }
     if (req.method == "DELETE") {
@@ -960,10 +973,11 @@ class FakeSupabasePlatform {
     const auto seconds = body.at("expiresIn").to_number<std::int64_t>();
     const std::string token = "signed-" + next_uuid();
     grants_[token] = {bucket, path, now() + std::chrono::seconds(seconds)};
-    return {200,
-            boost::json::serialize(boost::json::object{
-                {"signedURL", "/object/sign/" + encode_path(bucket + "/" + path) + "?token=" + token}}),
-            {}};
+    return {
+        200,
+        boost::json::serialize(boost::json::object{
+            {"signedURL", "/object/sign/" + encode_path(bucket + "/" + path) + "?token=" + token}}),
+        {}};
   }
 
   Response signed_download(const Request& req, const std::string& rest) {
@@ -993,8 +1007,8 @@ class FakeSupabasePlatform {
       last = std::min(last, file.bytes.size() - 1);
       res.status = 206;
       res.body = file.bytes.substr(first, last - first + 1);
-      res.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" +
-                                     std::to_string(last) + "/" + std::to_string(file.bytes.size());
+      res.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                     "/" + std::to_string(file.bytes.size());
     }
     return res;
   }
@@ -1009,12 +1023,12 @@ class FakeSupabasePlatform {
   boost::json::array buckets_;
   std::map<std::pair<std::string, std::string>, std::string> foreign_keys_;
   std::map<std::string, std::map<std::string, StoredObject>> objects_;  // bucket id → path → file
-  std::map<std::string, Grant> grants_;                                // signed tokens
+  std::map<std::string, Grant> grants_;                                 // signed tokens
   std::chrono::seconds clock_offset_{0};
   std::uint64_t ids_ = 0;
   std::map<std::string, Response> sql_;
-  std::map<std::string, boost::json::object> functions_;              // by slug
-  std::map<std::string, std::string> sources_;                        // by slug
+  std::map<std::string, boost::json::object> functions_;  // by slug
+  std::map<std::string, std::string> sources_;            // by slug
   int deploy_failure_ = 0;
   int fallback_failure_ = 0;
   std::map<std::string, std::vector<boost::json::object>> log_rows_;  // by log source

@@ -60,10 +60,9 @@ json::value create_edge_function(Context& context, const json::object& body) {
                         {"name", outcome.function->at("name")},
                         {"version", outcome.function->at("version")},
                         {"status", outcome.function->at("status")}};
-  proxy::write_project_log(context, project, "info", "functions", "Created server function " + slug,
-                           {{"slug", slug},
-                            {"verify_jwt", verify_jwt},
-                            {"endpoint", outcome.attempts.back().endpoint}});
+  proxy::write_project_log(
+      context, project, "info", "functions", "Created server function " + slug,
+      {{"slug", slug}, {"verify_jwt", verify_jwt}, {"endpoint", outcome.attempts.back().endpoint}});
   json::object answer{{"function", std::move(function)},
                       {"debug", json::object{{"attempts", edge::attempts_json(outcome.attempts)}}}};
   const json::value& version = outcome.function->at("version");

@@ -26,7 +26,8 @@ json::value list_edge_functions(ProjectCall& call) {
   if (!api) return json::object{{"functions", json::array{}}, {"note", kTokenNote}};
   try {
     const json::value list = api->management_get("/functions", "listing the functions");
-    if (!list.is_array()) throw ApiError(502, "The platform answered the function list with something unreadable.");
+    if (!list.is_array())
+      throw ApiError(502, "The platform answered the function list with something unreadable.");
     json::array functions;
     for (const auto& f : list.as_array()) {
       if (f.is_object()) functions.push_back(edge::function_summary(f.as_object()));

@@ -38,10 +38,9 @@ std::string endpoint_text(const providers::SupabaseProvider& api, const std::str
 }
 
 // One try: the function's summary on success; otherwise the attempt says why.
-std::optional<json::object> try_deploy(providers::SupabaseProvider& api,
-                                       const providers::SupabaseProvider::ManagementRequest& request,
-                                       const std::string& slug, const std::string& name,
-                                       DeployOutcome& outcome) {
+std::optional<json::object> try_deploy(
+    providers::SupabaseProvider& api, const providers::SupabaseProvider::ManagementRequest& request,
+    const std::string& slug, const std::string& name, DeployOutcome& outcome) {
   DeployAttempt attempt;
   attempt.endpoint = endpoint_text(api, request.method, request.path_and_query);
   try {
@@ -58,8 +57,8 @@ std::optional<json::object> try_deploy(providers::SupabaseProvider& api,
     outcome.attempts.push_back(std::move(attempt));
     boost::system::error_code ec;
     const json::value body = json::parse(reply.body, ec);
-    json::object summary = !ec && body.is_object() ? function_summary(body.as_object())
-                                                   : json::object{};
+    json::object summary =
+        !ec && body.is_object() ? function_summary(body.as_object()) : json::object{};
     if (!summary.contains("slug") || summary.at("slug").is_null()) summary["slug"] = slug;
     if (!summary.contains("name") || summary.at("name").is_null()) summary["name"] = name;
     outcome.failure.reset();

@@ -53,10 +53,9 @@ json::value ai_run(ProjectCall& call) {
     throw ApiError(502, "The AI model did not answer; try again later.");
   }
   return json::object{
-      {"interaction",
-       json::object{{"response", reply.content},
-                    {"provider", reply.from_model ? "ai" : "builtin"},
-                    {"model", reply.from_model ? "auto" : "builtin"}}},
+      {"interaction", json::object{{"response", reply.content},
+                                   {"provider", reply.from_model ? "ai" : "builtin"},
+                                   {"model", reply.from_model ? "auto" : "builtin"}}},
       {"elapsed_ms", watch.ms()}};
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/json_fields.hpp"
-#include "functions/explorer/create_table.hpp"
 #include "functions/explorer/column_definition.hpp"
+#include "functions/explorer/create_table.hpp"
 #include "functions/explorer/schema_sync.hpp"
 #include "functions/projects/project_access.hpp"
 #include "providers/identifiers.hpp"

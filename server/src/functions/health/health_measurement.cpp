@@ -89,8 +89,7 @@ void read_figures(providers::Provider& provider, const std::vector<Figure>& figu
     return;
   }
   for (const auto& f : figures) {
-    const json::object one =
-        provider.run_sql("SELECT (" + std::string(f.sql) + ") AS " + f.name);
+    const json::object one = provider.run_sql("SELECT (" + std::string(f.sql) + ") AS " + f.name);
     if (!succeeded(one)) {
       spdlog::debug("health: {} not readable", f.name);
       continue;
@@ -203,7 +202,7 @@ std::string provider_label(std::string_view db_provider) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
       {"supabase", "Supabase (PostgreSQL)"}, {"neon", "Neon (PostgreSQL)"},
       {"custom_postgres", "PostgreSQL"},     {"mysql", "MySQL"},
-      {"firebase", "Firebase (Firestore)"}, {"mongodb", "MongoDB"}};
+      {"firebase", "Firebase (Firestore)"},  {"mongodb", "MongoDB"}};
   for (const auto& [kind, label] : kLabels) {
     if (kind == db_provider) return std::string(label);
   }
@@ -243,8 +242,8 @@ json::object measure_project(const Context& context, const proxy::Project& proje
     out["supabase_ref"] = first_host_label(project.supabase_url);
   }
   if (project.db_provider == "neon") {
-    const auto r = context.store.execute("SELECT neon_project_id FROM projects WHERE id = $1",
-                                         {project.id});
+    const auto r =
+        context.store.execute("SELECT neon_project_id FROM projects WHERE id = $1", {project.id});
     if (!r.rows.empty()) {
       if (auto id = text_cell(r.rows.front().front()); !id.empty()) out["neon_project_id"] = id;
     }

@@ -143,8 +143,8 @@ KeepAlivePinger::Outcome KeepAlivePinger::ping(const proxy::Project& project) {
       // A committed transaction is activity the platform counts; no table is touched.
       std::unique_ptr<providers::Provider> provider;
       if (!core::text_field(credentials, "connection_string").empty()) {
-        provider = hub.open(providers::settings_from_credentials("supabase", credentials),
-                            project.id);
+        provider =
+            hub.open(providers::settings_from_credentials("supabase", credentials), project.id);
       } else {
         provider = std::make_unique<providers::SupabaseProvider>(
             providers::supabase_config_from_fields(credentials, false), hub.settings().supabase,
@@ -243,7 +243,8 @@ int KeepAlivePinger::run_pass(Time now) {
 
   services_.store.execute(
       "INSERT INTO scheduler_state (\"key\", value, updated_at) VALUES ($1, $2, $3) "
-      "ON CONFLICT (\"key\") DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      "ON CONFLICT (\"key\") DO UPDATE SET value = excluded.value, updated_at = "
+      "excluded.updated_at",
       {std::string(kLastPassKey), json::serialize(json::object{{"at", at}}), at});
   if (!pending.empty()) spdlog::info("keep-alive: pinged {} project(s)", pending.size());
   return static_cast<int>(pending.size());

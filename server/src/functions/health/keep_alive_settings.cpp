@@ -41,7 +41,8 @@ json::object status_of(const Context& context, const std::string& project_id) {
   bool enabled = false;
   if (const auto* b = std::get_if<bool>(&row[0])) enabled = *b;
   if (const auto* i = std::get_if<std::int64_t>(&row[0])) enabled = *i != 0;
-  return {{"enabled", enabled}, {"lastPingStatus", text_of(row[1])}, {"lastPingedAt", time_of(row[2])}};
+  return {
+      {"enabled", enabled}, {"lastPingStatus", text_of(row[1])}, {"lastPingedAt", time_of(row[2])}};
 }
 
 // Only a Supabase project with its address and public key can be pinged.
@@ -91,8 +92,8 @@ json::value history(Context& context, const json::object& body) {
       {project.id, kListedPings});
   json::array logs;
   for (const auto& row : r.rows) {
-    logs.push_back(
-        json::object{{"id", text_of(row[0])}, {"status", text_of(row[1])}, {"pinged_at", time_of(row[2])}});
+    logs.push_back(json::object{
+        {"id", text_of(row[0])}, {"status", text_of(row[1])}, {"pinged_at", time_of(row[2])}});
   }
   return json::object{{"logs", std::move(logs)}};
 }
@@ -142,10 +143,10 @@ json::value admin_stats(Context& context, const json::object&) {
                                   {"project_id", text_of(row[2])},
                                   {"pinged_at", time_of(row[3])}});
   }
-  const double rate =
-      r.rows.empty() ? 0.0
-                     : std::round(1000.0 * static_cast<double>(successes) /
-                                  static_cast<double>(r.rows.size())) / 10.0;
+  const double rate = r.rows.empty() ? 0.0
+                                     : std::round(1000.0 * static_cast<double>(successes) /
+                                                  static_cast<double>(r.rows.size())) /
+                                           10.0;
   std::int64_t active_projects = 0;
   if (const auto* n = std::get_if<std::int64_t>(&active.rows.front().front())) active_projects = *n;
   return json::object{{"lastGlobalPing", last_pass},

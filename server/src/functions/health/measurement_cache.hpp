@@ -23,8 +23,9 @@ class MeasurementCache {
     bool shared = false;  // taken from the cache or from a measurement already under way
   };
 
-  explicit MeasurementCache(Clock clock = [] { return std::chrono::system_clock::now(); },
-                            std::chrono::seconds lifetime = std::chrono::seconds(60))
+  explicit MeasurementCache(
+      Clock clock = [] { return std::chrono::system_clock::now(); },
+      std::chrono::seconds lifetime = std::chrono::seconds(60))
       : clock_(std::move(clock)), lifetime_(lifetime) {}
 
   void set_clock(Clock clock) {

@@ -13,7 +13,7 @@
 #include "functions/operations/search_runs.hpp"
 #include "functions/projects/project_access.hpp"
 #include "functions/runtime.hpp"
-#include "providers/kind.hpp"
+#include "providers/kind_labels.hpp"
 
 namespace varnel::functions::proxy {
 namespace {
@@ -30,21 +30,7 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 std::string provider_label(const std::string& stored) {
   const auto kind = providers::parse_kind(stored);
   if (!kind) return stored;
-  switch (*kind) {
-    case providers::Kind::supabase:
-      return "Supabase";
-    case providers::Kind::neon:
-      return "Neon";
-    case providers::Kind::custom_postgres:
-      return "PostgreSQL";
-    case providers::Kind::firebase:
-      return "Firebase";
-    case providers::Kind::mongodb:
-      return "MongoDB";
-    case providers::Kind::mysql:
-      return "MySQL";
-  }
-  return stored;
+  return std::string(providers::display_label(*kind));
 }
 
 std::size_t char_count(std::string_view text) {

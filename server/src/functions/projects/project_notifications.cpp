@@ -18,7 +18,7 @@
 #include "functions/accounts/account_common.hpp"
 #include "functions/builtin.hpp"
 #include "functions/runtime.hpp"
-#include "providers/kind.hpp"
+#include "providers/kind_labels.hpp"
 
 namespace varnel::functions {
 namespace {
@@ -26,27 +26,10 @@ namespace {
 namespace json = boost::json;
 using core::ApiError;
 
-std::string_view label_of(providers::Kind kind) {
-  switch (kind) {
-    case providers::Kind::supabase:
-      return "Supabase";
-    case providers::Kind::neon:
-      return "Neon";
-    case providers::Kind::custom_postgres:
-      return "PostgreSQL";
-    case providers::Kind::firebase:
-      return "Firebase";
-    case providers::Kind::mongodb:
-      return "MongoDB";
-    case providers::Kind::mysql:
-      return "MySQL";
-  }
-  return "database";
-}
-
 // The provider's name for people; an unknown kind is shown as sent (cleaned).
 std::string provider_label(const std::string& kind) {
-  if (const auto known = providers::parse_kind(kind)) return std::string(label_of(*known));
+  if (const auto known = providers::parse_kind(kind))
+    return std::string(providers::display_label(*known));
   return kind.empty() ? std::string("database") : kind;
 }
 

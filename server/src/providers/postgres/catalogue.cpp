@@ -116,9 +116,9 @@ PgConnection::Statement PostgresProvider::Impl::versions_statement(
       list->push_back(*value ? boost::json::value(**value) : boost::json::value(nullptr));
     }
   }
-  return {versions_sql(),
-          {to_pg_array_literal(requested), to_pg_array_literal(schemas),
-           to_pg_array_literal(tables)}};
+  return {
+      versions_sql(),
+      {to_pg_array_literal(requested), to_pg_array_literal(schemas), to_pg_array_literal(tables)}};
 }
 
 std::vector<std::string> PostgresProvider::Impl::versions_of(const PGresult* versions) {

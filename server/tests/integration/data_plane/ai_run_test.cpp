@@ -42,11 +42,13 @@ class AiRunTest : public DataPlaneTest {
 
 TEST_P(AiRunTest, TheBuiltInEngineExplainsATableAndRefusesOtherPrompts) {
   ai::BuiltinEngine builtin;
-  for (ai::Engine* engine : {static_cast<ai::Engine*>(nullptr), static_cast<ai::Engine*>(&builtin)}) {
+  for (ai::Engine* engine :
+       {static_cast<ai::Engine*>(nullptr), static_cast<ai::Engine*>(&builtin)}) {
     ai_ = engine;
     const json::object answer = run(kExplainPrompt);
     const std::string response(answer.at("interaction").at("response").as_string());
-    EXPECT_NE(response.find("- each row points to one `users` through `user_id`"), std::string::npos)
+    EXPECT_NE(response.find("- each row points to one `users` through `user_id`"),
+              std::string::npos)
         << response;
     EXPECT_EQ(answer.at("interaction").at("provider"), json::value("builtin"));
     EXPECT_TRUE(answer.at("elapsed_ms").is_int64());
@@ -75,14 +77,14 @@ TEST_P(AiRunTest, AModelWordsTheDraftAndAnswersOtherPrompts) {
             json::value("The orders table records purchases."));
   // A model that cannot answer: the draft for the table, a failure for a free question.
   model.fail_with(503);
-  EXPECT_NE(std::string(run(kExplainPrompt).at("interaction").at("response").as_string())
-                .find("`users`"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(run(kExplainPrompt).at("interaction").at("response").as_string()).find("`users`"),
+      std::string::npos);
   EXPECT_EQ(refused("Which of my tables grew fastest?"), 502);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AiRunTest,
-                         ::testing::Values(Dialect::sqlite, Dialect::postgres), dialect_label);
+INSTANTIATE_TEST_SUITE_P(Stores, AiRunTest, ::testing::Values(Dialect::sqlite, Dialect::postgres),
+                         dialect_label);
 
 }  // namespace
 }  // namespace varnel::functions::testing

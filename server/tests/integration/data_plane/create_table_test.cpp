@@ -1,8 +1,8 @@
 // project-create-table against real PostgreSQL and MariaDB: which column definitions pass the
 // grammar (and then really create a table), which are refused before anything runs, and what
 // an existing table or a type the database rejects answers.
-#include "data_plane/data_plane_fixture.hpp"
 #include "functions/explorer/create_table.hpp"
+#include "data_plane/data_plane_fixture.hpp"
 
 namespace varnel::functions::testing {
 namespace {

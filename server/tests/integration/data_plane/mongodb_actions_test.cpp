@@ -275,7 +275,8 @@ TEST_P(MongoActionsTest, ADocumentEditedDeletedAndRestoredByItsObjectIdComesBack
   insert("orders", R"j({"_id": {"$oid": "65f1c0ffee00000000000001"}, "item": "Pen", "qty": 2,
                         "price": 3.5, "placed_at": {"$date": "2024-05-01T10:00:00Z"},
                         "tags": ["gift", "blue"], "ship_to": {"city": "Nairobi"}})j");
-  insert("orders", R"j({"item": "Ink", "qty": 7, "placed_at": {"$date": "2024-06-02T08:30:00Z"}})j");
+  insert("orders",
+         R"j({"item": "Ink", "qty": 7, "placed_at": {"$date": "2024-06-02T08:30:00Z"}})j");
   auto document = [&]() -> json::value {
     const json::value page =
         proxy(project_, "table-data", {{"table", "orders"}, {"search", id}, {"limit", 25}});
@@ -290,15 +291,14 @@ TEST_P(MongoActionsTest, ADocumentEditedDeletedAndRestoredByItsObjectIdComesBack
   EXPECT_EQ(edited.at("qty"), 5);
   EXPECT_EQ(edited.at("item"), "Pen");
 
-  const json::value deleted = fn("safe-delete-row", {{"project_id", project_},
-                                                     {"table", "orders"},
-                                                     {"primary_key", "_id"},
-                                                     {"value", id}});
+  const json::value deleted =
+      fn("safe-delete-row",
+         {{"project_id", project_}, {"table", "orders"}, {"primary_key", "_id"}, {"value", id}});
   const std::string archive_id(deleted.at("archive_id").as_string());
   EXPECT_TRUE(document().is_null());
   EXPECT_EQ(proxy(project_, "table-data", {{"table", "orders"}}).at("count"), 1);
-  const auto entry = sql("SELECT original_id FROM deleted_records_archive WHERE id = $1",
-                         {archive_id});
+  const auto entry =
+      sql("SELECT original_id FROM deleted_records_archive WHERE id = $1", {archive_id});
   ASSERT_EQ(entry.rows.size(), 1u);
   EXPECT_EQ(cell(entry.rows[0][0]), id);
 
@@ -344,9 +344,9 @@ TEST_P(MongoActionsTest, RowActionsOnAMissingCollectionNameItAndCreateNothing) {
       {{"project_id", project_}, {"table", "ghost"}, {"primary_key", "_id"}, {"value", id}});
   EXPECT_EQ(status, 404) << message;
   EXPECT_NE(message.find("ghost"), std::string::npos) << message;
-  EXPECT_EQ(count_of("SELECT count(*) FROM deleted_records_archive WHERE project_id = $1",
-                     {project_}),
-            0);
+  EXPECT_EQ(
+      count_of("SELECT count(*) FROM deleted_records_archive WHERE project_id = $1", {project_}),
+      0);
   EXPECT_EQ(act("mongodb-get-collections").at("collections"), names({"orders"}));
 }
 
@@ -424,12 +424,12 @@ TEST_P(MongoActionsTest, CreateTableMakesACollectionValidatedByItsColumns) {
   const json::object request{
       {"project_id", project_},
       {"table_name", "members"},
-      {"columns", json::array{{{"name", "id"}, {"type", "uuid primary key"}, {"nullable", false}},
-                              {{"name", "age"}, {"type", "integer"}, {"nullable", true}},
-                              {{"name", "tags"}, {"type", "text[]"}, {"nullable", true}},
-                              {{"name", "joined"},
-                               {"type", "timestamptz default now()"},
-                               {"nullable", false}}}}};
+      {"columns",
+       json::array{
+           {{"name", "id"}, {"type", "uuid primary key"}, {"nullable", false}},
+           {{"name", "age"}, {"type", "integer"}, {"nullable", true}},
+           {{"name", "tags"}, {"type", "text[]"}, {"nullable", true}},
+           {{"name", "joined"}, {"type", "timestamptz default now()"}, {"nullable", false}}}}};
   const json::value made = fn("project-create-table", request);
   ASSERT_TRUE(made.as_object().contains("success")) << json::serialize(made);
   EXPECT_EQ(cached_tables(), names({"members"}));

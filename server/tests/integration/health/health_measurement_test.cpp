@@ -91,8 +91,9 @@ TEST_P(HealthMeasurementTest, PostgresFiguresAreTheServersOwnAndANewConnectionCo
   if (!test_support::TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
   test_support::TestDatabase db;
   PgSession mine(db.url());
-  mine.scalar("CREATE TABLE readings (id serial PRIMARY KEY, value text); "
-              "CREATE VIEW reading_values AS SELECT value FROM readings");
+  mine.scalar(
+      "CREATE TABLE readings (id serial PRIMARY KEY, value text); "
+      "CREATE VIEW reading_values AS SELECT value FROM readings");
   const std::string project = pg_project(with_password(db.url()), owner_);
 
   const json::object first = measure(project);
@@ -138,17 +139,17 @@ TEST_P(HealthMeasurementTest, CacheIsReusedForSixtySecondsUnlessForced) {
 }
 
 TEST_P(HealthMeasurementTest, UnreachableOrForeignProjectsFailWithoutSecrets) {
-  const std::string url = "postgres://postgres:" + kPassword + "@127.0.0.1:" +
-                          std::to_string(test_support::free_port()) + "/nothing";
+  const std::string url = "postgres://postgres:" + kPassword +
+                          "@127.0.0.1:" + std::to_string(test_support::free_port()) + "/nothing";
   const std::string away = pg_project(url, owner_);
   const auto [status, message] =
       failure("workspace-health-proxy", {{"project_id", away}, {"force_refresh", true}});
   EXPECT_GE(status, 500);
   EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
   // A failure is not kept: the next call measures again and fails again.
-  EXPECT_GE(failure("workspace-health-proxy", {{"project_id", away}, {"force_refresh", false}})
-                .first,
-            500);
+  EXPECT_GE(
+      failure("workspace-health-proxy", {{"project_id", away}, {"force_refresh", false}}).first,
+      500);
 
   EXPECT_EQ(failure("workspace-health-proxy", {{"project_id", away}}, stranger_).first, 404);
   EXPECT_EQ(failure("workspace-health-proxy", {{"project_id", "not-a-uuid"}}).first, 404);
@@ -160,9 +161,10 @@ TEST_P(HealthMeasurementTest, MariaDbFiguresAreTheServersOwn) {
   const auto& c = db.config();
   providers::testing::MyAdmin(c.host, c.port, c.user).exec("CREATE DATABASE `" + c.database + "`");
   providers::testing::MyAdmin(c.host, c.port, c.user, c.database)
-      .exec("CREATE TABLE orders (id int AUTO_INCREMENT PRIMARY KEY, note text);"
-            "INSERT INTO orders (note) VALUES ('a'), ('b');"
-            "CREATE VIEW notes AS SELECT note FROM orders;");
+      .exec(
+          "CREATE TABLE orders (id int AUTO_INCREMENT PRIMARY KEY, note text);"
+          "INSERT INTO orders (note) VALUES ('a'), ('b');"
+          "CREATE VIEW notes AS SELECT note FROM orders;");
   const std::string project = mysql_project(db.url(), owner_);
 
   const json::object m = measure(project);
@@ -184,11 +186,10 @@ TEST_P(HealthMeasurementTest, MariaDbFiguresAreTheServersOwn) {
 
 TEST_P(HealthMeasurementTest, MongoDbFiguresAndConcurrentCallsShareOneMeasurement) {
   fakes::FakeMongoServer fake;
-  const std::string project =
-      add_project(owner_, "mongodb", "mongodb",
-                  {{"mongodb_uri", fake.uri()}, {"mongodb_database", "shop"}});
-  auto provider = runtime().providers.mongodb(providers::parse_mongo_config(fake.uri(), "shop"),
-                                              "setup");
+  const std::string project = add_project(
+      owner_, "mongodb", "mongodb", {{"mongodb_uri", fake.uri()}, {"mongodb_database", "shop"}});
+  auto provider =
+      runtime().providers.mongodb(providers::parse_mongo_config(fake.uri(), "shop"), "setup");
   provider->run_sql(R"({"insert": "orders", "documents": [{"n": 1}, {"n": 2}]})");
   provider->run_sql(R"({"insert": "users", "documents": [{"n": 1}]})");
 
@@ -223,13 +224,21 @@ TEST_P(HealthMeasurementTest, FirebaseCountsCollectionsAndAuthUsers) {
   fake.put_document("posts", "p1", {{"title", {{"stringValue", "Hello"}}}});
   fake.put_document("tags", "t1", {{"name", {{"stringValue", "news"}}}});
   for (int i = 0; i < 3; ++i) {
-    fake.add_user({"uid" + std::to_string(i), "u" + std::to_string(i) + "@example.test", "", "",
-                   true, false, {"password"}, "1767225600000", ""});
+    fake.add_user({"uid" + std::to_string(i),
+                   "u" + std::to_string(i) + "@example.test",
+                   "",
+                   "",
+                   true,
+                   false,
+                   {"password"},
+                   "1767225600000",
+                   ""});
   }
-  const std::string project = add_project(
-      owner_, "firebase", "firestore",
-      {{"firebase_service_account", key.account("shop-fb", "varnel@shop-fb.iam.gserviceaccount.com")},
-       {"firebase_project_id", "shop-fb"}});
+  const std::string project =
+      add_project(owner_, "firebase", "firestore",
+                  {{"firebase_service_account",
+                    key.account("shop-fb", "varnel@shop-fb.iam.gserviceaccount.com")},
+                   {"firebase_project_id", "shop-fb"}});
 
   const json::object m = measure(project);
   EXPECT_EQ(str(m, "provider_label"), "Firebase (Firestore)");

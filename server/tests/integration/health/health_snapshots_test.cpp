@@ -2,8 +2,8 @@
 // interval, a project checked meanwhile (by hand) waits its interval from that check, an
 // unreachable one gets a log line instead of a snapshot, and the stored row is what the health
 // pages would store, graded by the server's grader.
-#include "data_plane/data_plane_fixture.hpp"
 #include "functions/health/health_snapshots.hpp"
+#include "data_plane/data_plane_fixture.hpp"
 #include "jobs/scheduler.hpp"
 #include "store/values.hpp"
 
@@ -29,10 +29,9 @@ TEST_P(HealthSnapshotsTest, MeasuresEachProjectOncePerIntervalAndStoresTheGraded
   if (!test_support::TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
   test_support::TestDatabase db;
   const std::string live = pg_project(db.url(), owner_);
-  const std::string away =
-      pg_project("postgres://postgres:pw-not-shown@127.0.0.1:" +
-                     std::to_string(test_support::free_port()) + "/none",
-                 owner_);
+  const std::string away = pg_project("postgres://postgres:pw-not-shown@127.0.0.1:" +
+                                          std::to_string(test_support::free_port()) + "/none",
+                                      owner_);
 
   jobs::SchedulerOptions options;
   options.clock = [] { return kStart; };

@@ -79,9 +79,15 @@ TEST_P(KeepAliveTest, ToggleAcceptsOnlyPingableProjectsOfTheCaller) {
   } cases[] = {
       {"not Supabase", {{"project_id", neon}, {"enabled", true}}, &owner_, 400, "only available"},
       {"no anon key", {{"project_id", no_anon}, {"enabled", true}}, &owner_, 400, "anon key"},
-      {"enabled is not a switch", {{"project_id", project_}, {"enabled", "yes"}}, &owner_, 400,
+      {"enabled is not a switch",
+       {{"project_id", project_}, {"enabled", "yes"}},
+       &owner_,
+       400,
        "enabled"},
-      {"someone else's project", {{"project_id", project_}, {"enabled", true}}, &stranger_, 404,
+      {"someone else's project",
+       {{"project_id", project_}, {"enabled", true}},
+       &stranger_,
+       404,
        "not found"},
   };
   for (const auto& c : cases) {
@@ -96,10 +102,12 @@ TEST_P(KeepAliveTest, ToggleAcceptsOnlyPingableProjectsOfTheCaller) {
   EXPECT_EQ(keep_alive("toggle", {{"project_id", no_anon}, {"enabled", false}}).at("enabled"),
             false);
 
-  EXPECT_EQ(keep_alive("get-status", {{"project_id", project_}}),
-            (json::object{{"enabled", false}, {"lastPingStatus", "pending"}, {"lastPingedAt", nullptr}}));
-  EXPECT_EQ(enable(project_),
-            (json::object{{"enabled", true}, {"lastPingStatus", "pending"}, {"lastPingedAt", nullptr}}));
+  EXPECT_EQ(
+      keep_alive("get-status", {{"project_id", project_}}),
+      (json::object{{"enabled", false}, {"lastPingStatus", "pending"}, {"lastPingedAt", nullptr}}));
+  EXPECT_EQ(
+      enable(project_),
+      (json::object{{"enabled", true}, {"lastPingStatus", "pending"}, {"lastPingedAt", nullptr}}));
   EXPECT_EQ(failure("keep-alive-settings", {{"action", "get-status"}, {"project_id", project_}},
                     stranger_)
                 .first,
@@ -143,8 +151,8 @@ TEST_P(KeepAliveTest, PingsWithTheAnonKeyOnlyAndKeepsTheFortyEightHourRhythm) {
 }
 
 TEST_P(KeepAliveTest, RetriesUnansweredPingsHourlyThreeTimesAndWaitsAfterARefusal) {
-  const std::string unreachable = supabase_project(
-      "http://127.0.0.1:" + std::to_string(test_support::free_port()), kAnonKey);
+  const std::string unreachable =
+      supabase_project("http://127.0.0.1:" + std::to_string(test_support::free_port()), kAnonKey);
   const struct {
     const char* name;
     int answer;  // the fake's status; 0: the project's address does not answer at all
@@ -152,13 +160,21 @@ TEST_P(KeepAliveTest, RetriesUnansweredPingsHourlyThreeTimesAndWaitsAfterARefusa
   } cases[] = {
       {"server errors",
        503,
-       {{0min, true}, {59min, false}, {60min, true}, {120min, true}, {180min, true},
-        {240min, false}, {180min + 47 * 60min, false}, {180min + 48 * 60min, true},
+       {{0min, true},
+        {59min, false},
+        {60min, true},
+        {120min, true},
+        {180min, true},
+        {240min, false},
+        {180min + 47 * 60min, false},
+        {180min + 48 * 60min, true},
         {240min + 48 * 60min, true}}},
       {"no answer",
        0,
        {{0min, true}, {60min, true}, {120min, true}, {180min, true}, {240min, false}}},
-      {"a refused key", 401, {{0min, true}, {60min, false}, {47 * 60min, false}, {48 * 60min, true}}},
+      {"a refused key",
+       401,
+       {{0min, true}, {60min, false}, {47 * 60min, false}, {48 * 60min, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +250,8 @@ TEST_P(KeepAliveTest, StatisticsAreForConfirmedAdministratorsOnly) {
 TEST_P(KeepAliveTest, WithAConnectionStringThePingCommitsATransactionAndCreatesNothing) {
   if (!test_support::TestDatabase::admin_url()) GTEST_SKIP() << "VARNEL_TEST_PG_URL is not set";
   test_support::TestDatabase db;
-  const std::string project = supabase_project(fake_->base_url(), kAnonKey,
-                                               {{"connection_string", db.url()}});
+  const std::string project =
+      supabase_project(fake_->base_url(), kAnonKey, {{"connection_string", db.url()}});
   enable(project);
   PGconn* conn = PQconnectdb(db.url().c_str());
   ASSERT_EQ(PQstatus(conn), CONNECTION_OK);

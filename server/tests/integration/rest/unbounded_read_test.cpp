@@ -23,9 +23,10 @@ TEST_P(UnboundedRead, AReadWithoutLimitAnswersEveryRowUpToTheNewest) {
         "checked_at) VALUES ($1, $2, 'healthy', $3, $4)",
         {mine, me, static_cast<double>(i), std::string(at)});
   }
-  session->execute("INSERT INTO project_health_snapshots (project_id, user_id, status) VALUES "
-                   "($1, $2, 'warning')",
-                   {theirs, other});
+  session->execute(
+      "INSERT INTO project_health_snapshots (project_id, user_id, status) VALUES "
+      "($1, $2, 'warning')",
+      {theirs, other});
   session->commit();
 
   const Reply r = get("project_health_snapshots", "select=*&order=checked_at.asc", me);

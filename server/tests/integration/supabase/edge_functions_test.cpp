@@ -48,10 +48,9 @@ class EdgeFunctionsTest : public DataPlaneTest {
   // project-create-edge-function; every answer is also kept for the secrecy check.
   json::object create(const std::string& project, const std::string& slug,
                       const std::string& code = kCode, bool verify_jwt = true) {
-    json::value answer = fn("project-create-edge-function", {{"project_id", project},
-                                                             {"slug", slug},
-                                                             {"code", code},
-                                                             {"verify_jwt", verify_jwt}});
+    json::value answer =
+        fn("project-create-edge-function",
+           {{"project_id", project}, {"slug", slug}, {"code", code}, {"verify_jwt", verify_jwt}});
     answers_.push_back(json::serialize(answer));
     return answer.as_object();
   }
@@ -120,8 +119,8 @@ TEST_P(EdgeFunctionsTest, ListsFunctionsWithIsoTimesAndSaysWhatAMissingTokenLimi
                           {"note", "Add a Management API token to manage Edge Functions."}}));
   EXPECT_EQ(action(without_token_, "get-edge-function", {{"table", "webhook"}}), json::object{});
   // Other kinds have no server functions, and nothing to toast about.
-  const std::string neon =
-      add_project(owner_, "neon", "postgres", {{"connection_string", "postgres://u@127.0.0.1:1/x"}});
+  const std::string neon = add_project(owner_, "neon", "postgres",
+                                       {{"connection_string", "postgres://u@127.0.0.1:1/x"}});
   EXPECT_EQ(action(neon, "list-edge-functions"), (json::object{{"functions", json::array{}}}));
 }
 
@@ -172,10 +171,11 @@ TEST_P(EdgeFunctionsTest, CreateTriesTheMultipartDeployThenTheCreateEndpointAndR
 
 TEST_P(EdgeFunctionsTest, RefusalsAreAnsweredForThePageAndTheTokenIsNeverShownOrLogged) {
   const json::object no_token = create(without_token_, "hello");
-  EXPECT_EQ(no_token.at("error"), json::value("Add a Management API token to deploy Edge Functions."));
+  EXPECT_EQ(no_token.at("error"),
+            json::value("Add a Management API token to deploy Edge Functions."));
   EXPECT_TRUE(no_token.at("debug").at("attempts").as_array().empty());
-  const std::string neon =
-      add_project(owner_, "neon", "postgres", {{"connection_string", "postgres://u@127.0.0.1:1/x"}});
+  const std::string neon = add_project(owner_, "neon", "postgres",
+                                       {{"connection_string", "postgres://u@127.0.0.1:1/x"}});
   EXPECT_EQ(create(neon, "hello").at("error"),
             json::value("Edge Functions are available for Supabase projects only."));
 
@@ -213,9 +213,10 @@ TEST_P(EdgeFunctionsTest, RefusalsAreAnsweredForThePageAndTheTokenIsNeverShownOr
 TEST_P(EdgeFunctionsTest, AnUpdateKeepsTheFunctionsOwnJwtSetting) {
   add_webhook(false);
   // The page always sends true; a public webhook must stay public.
-  const json::object updated = action(
-      with_token_, "update-edge-function",
-      {{"payload", {{"slug", " webhook "}, {"code", "export default 'v4';\n"}, {"verify_jwt", true}}}});
+  const json::object updated =
+      action(with_token_, "update-edge-function",
+             {{"payload",
+               {{"slug", " webhook "}, {"code", "export default 'v4';\n"}, {"verify_jwt", true}}}});
   EXPECT_EQ(updated.at("function").at("version"), json::value(4));
   EXPECT_EQ(fake_->function_state("webhook")->at("verify_jwt"), json::value(false));
   EXPECT_EQ(fake_->function_source("webhook"), "export default 'v4';\n");
@@ -227,7 +228,8 @@ TEST_P(EdgeFunctionsTest, AnUpdateKeepsTheFunctionsOwnJwtSetting) {
   // The update endpoint as the fallback keeps it too.
   fake_->fail_deploys(502);
   action(with_token_, "update-edge-function",
-         {{"payload", {{"slug", "webhook"}, {"code", "export default 'v5';\n"}, {"verify_jwt", true}}}});
+         {{"payload",
+           {{"slug", "webhook"}, {"code", "export default 'v5';\n"}, {"verify_jwt", true}}}});
   const auto requests = deploy_requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().method, "PATCH");
@@ -287,8 +289,8 @@ TEST_P(EdgeFunctionsTest, BadSlugsAndOversizedCodeAreRefusedBeforeAnythingIsSent
   EXPECT_EQ(refusal(with_token_, "get-edge-function-source", {{"table", "../x"}}).first, 400);
   EXPECT_TRUE(deploy_requests().empty());
   // The longest slug allowed, and code of exactly 1 MB, still go through.
-  EXPECT_FALSE(create(with_token_, std::string(63, 'a'), std::string(1024 * 1024, 'x'))
-                   .contains("error"));
+  EXPECT_FALSE(
+      create(with_token_, std::string(63, 'a'), std::string(1024 * 1024, 'x')).contains("error"));
   // Someone else's project does not exist for the caller.
   EXPECT_EQ(failure("project-create-edge-function",
                     {{"project_id", with_token_}, {"slug", "x"}, {"code", kCode}}, stranger_)

@@ -23,12 +23,14 @@ json::object column(const char* name, const char* type, bool pk = false) {
 json::object orders() {
   return {{"table", "orders"},
           {"primary_keys", json::array{"id"}},
-          {"foreign_keys",
-           json::array{
-               json::object{{"column", "user_id"}, {"references_table", "users"},
-                            {"references_column", "id"}, {"constraint", "orders_user_id_fkey"}},
-               json::object{{"column", "coupon_code"}, {"references_table", "Coupons"},
-                            {"references_column", "code"}, {"constraint", "orders_coupon_fkey"}}}},
+          {"foreign_keys", json::array{json::object{{"column", "user_id"},
+                                                    {"references_table", "users"},
+                                                    {"references_column", "id"},
+                                                    {"constraint", "orders_user_id_fkey"}},
+                                       json::object{{"column", "coupon_code"},
+                                                    {"references_table", "Coupons"},
+                                                    {"references_column", "code"},
+                                                    {"constraint", "orders_coupon_fkey"}}}},
           {"columns", json::array{column("id", "bigint", true), column("user_id", "uuid"),
                                   column("coupon_code", "text"), column("status", "text"),
                                   column("created_at", "timestamp with time zone"),
@@ -63,10 +65,11 @@ TEST(TableExplanation, NamesTheKeyEachForeignKeyAndTheTrackedTimes) {
 }
 
 TEST(TableExplanation, GroupsCountsOnlyByAStatusOrTypeColumn) {
-  json::object table{{"table", "notes"},
-                     {"primary_keys", json::array{"id"}},
-                     {"foreign_keys", json::array{}},
-                     {"columns", json::array{column("id", "integer", true), column("body", "text")}}};
+  json::object table{
+      {"table", "notes"},
+      {"primary_keys", json::array{"id"}},
+      {"foreign_keys", json::array{}},
+      {"columns", json::array{column("id", "integer", true), column("body", "text")}}};
   std::string text = explained(table);
   EXPECT_FALSE(has(text, "group by")) << text;
   EXPECT_TRUE(has(text, "select count(*) from notes;")) << text;
@@ -80,15 +83,14 @@ TEST(TableExplanation, GroupsCountsOnlyByAStatusOrTypeColumn) {
 }
 
 TEST(TableExplanation, QuotesNamesThatAreNotPlainLowerCaseIdentifiers) {
-  json::object table{{"table", "OrderItems"},
-                     {"primary_keys", json::array{"order", "Line No"}},
-                     {"foreign_keys",
-                      json::array{json::object{{"column", "order"},
-                                               {"references_table", "auth.users"},
-                                               {"references_column", "id"}}}},
-                     {"columns", json::array{column("order", "bigint", true),
-                                             column("Line No", "int", true),
-                                             column("Status", "text")}}};
+  json::object table{
+      {"table", "OrderItems"},
+      {"primary_keys", json::array{"order", "Line No"}},
+      {"foreign_keys",
+       json::array{json::object{
+           {"column", "order"}, {"references_table", "auth.users"}, {"references_column", "id"}}}},
+      {"columns", json::array{column("order", "bigint", true), column("Line No", "int", true),
+                              column("Status", "text")}}};
   const std::string text = explained(table);
   EXPECT_TRUE(has(text, "by the combination of `order` and `Line No`")) << text;
   EXPECT_TRUE(has(text, "from \"OrderItems\" as t\njoin auth.users as r on r.id = t.\"order\""))

@@ -160,9 +160,9 @@ TEST(Settings, RefusesMalformedValues) {
 
 TEST(Settings, ProjectTargetsOnThisMachineAndNetworkFollowTheListenAddress) {
   const std::map<std::string, std::string> public_listen = {{"HOME", "/h"},
-                                                             {"VARNEL_LISTEN", "192.168.1.5:443"},
-                                                             {"VARNEL_TLS_CERT", "/c.pem"},
-                                                             {"VARNEL_TLS_KEY", "/k.pem"}};
+                                                            {"VARNEL_LISTEN", "192.168.1.5:443"},
+                                                            {"VARNEL_TLS_CERT", "/c.pem"},
+                                                            {"VARNEL_TLS_KEY", "/k.pem"}};
   const std::map<std::string, std::string> loopback_listen = {{"HOME", "/h"}};
   struct Case {
     std::string name;
@@ -178,11 +178,16 @@ TEST(Settings, ProjectTargetsOnThisMachineAndNetworkFollowTheListenAddress) {
        {{"VARNEL_ALLOW_LOOPBACK_TARGETS", "false"}, {"VARNEL_ALLOW_PRIVATE_TARGETS", "0"}},
        false,
        false},
-      {"shared server reaching its LAN", public_listen,
-       {{"VARNEL_ALLOW_PRIVATE_TARGETS", "Yes"}}, false, true},
-      {"spelled on/off", public_listen,
+      {"shared server reaching its LAN",
+       public_listen,
+       {{"VARNEL_ALLOW_PRIVATE_TARGETS", "Yes"}},
+       false,
+       true},
+      {"spelled on/off",
+       public_listen,
        {{"VARNEL_ALLOW_LOOPBACK_TARGETS", " on "}, {"VARNEL_ALLOW_PRIVATE_TARGETS", "off"}},
-       true, false},
+       true,
+       false},
   };
   for (const auto& c : cases) {
     auto env = c.env;
@@ -335,28 +340,45 @@ TEST(Settings, HealthIntervalAndAdministrators) {
   const Settings defaults = settings_from_env(env_of({{"HOME", "/h"}}));
   EXPECT_EQ(defaults.health_interval_hours, 6);
   EXPECT_TRUE(defaults.admin_emails.empty());
-  const Settings set = settings_from_env(
-      env_of({{"HOME", "/h"},
-              {"VARNEL_HEALTH_INTERVAL_HOURS", "0"},
-              {"VARNEL_ADMIN_EMAIL", " Ops@Example.com, second@example.com ,"}}));
+  const Settings set =
+      settings_from_env(env_of({{"HOME", "/h"},
+                                {"VARNEL_HEALTH_INTERVAL_HOURS", "0"},
+                                {"VARNEL_ADMIN_EMAIL", " Ops@Example.com, second@example.com ,"}}));
   EXPECT_EQ(set.health_interval_hours, 0) << "0 switches the scheduled checks off";
-  EXPECT_EQ(set.admin_emails,
-            (std::vector<std::string>{"ops@example.com", "second@example.com"}));
+  EXPECT_EQ(set.admin_emails, (std::vector<std::string>{"ops@example.com", "second@example.com"}));
   EXPECT_EQ(set.admin_email, "ops@example.com") << "the first receives the notices";
 }
 
 TEST(Settings, HelpNamesEveryVariable) {
   const std::string help = help_text();
-  for (const char* name :
-       {"VARNEL_LISTEN", "VARNEL_DATA_DIR", "VARNEL_DATABASE_URL", "VARNEL_PUBLISHABLE_KEY",
-        "VARNEL_JWT_SECRET", "VARNEL_VAULT_KEY", "VARNEL_VAULT_OLD_KEYS", "VARNEL_ALLOWED_ORIGINS",
-        "VARNEL_SMTP_URL", "VARNEL_SMTP_FROM", "VARNEL_AI_URL", "VARNEL_PUBLIC_URL",
-        "VARNEL_TLS_CERT", "VARNEL_TLS_KEY", "VARNEL_LOG_LEVEL", "VARNEL_WORKER_THREADS",
-        "VARNEL_ALLOW_LOOPBACK_TARGETS", "VARNEL_ALLOW_PRIVATE_TARGETS", "VARNEL_TRUSTED_PROXIES",
-        "VARNEL_REST_READS_PER_MINUTE", "VARNEL_REST_WRITES_PER_MINUTE",
-        "VARNEL_REST_ANON_WRITES_PER_MINUTE", "VARNEL_FIREBASE_TOKEN_URL", "VARNEL_FIRESTORE_URL",
-        "VARNEL_IDENTITY_TOOLKIT_URL", "VARNEL_ADMIN_EMAIL", "VARNEL_HEALTH_INTERVAL_HOURS",
-        "--rotate-vault-key"}) {
+  for (const char* name : {"VARNEL_LISTEN",
+                           "VARNEL_DATA_DIR",
+                           "VARNEL_DATABASE_URL",
+                           "VARNEL_PUBLISHABLE_KEY",
+                           "VARNEL_JWT_SECRET",
+                           "VARNEL_VAULT_KEY",
+                           "VARNEL_VAULT_OLD_KEYS",
+                           "VARNEL_ALLOWED_ORIGINS",
+                           "VARNEL_SMTP_URL",
+                           "VARNEL_SMTP_FROM",
+                           "VARNEL_AI_URL",
+                           "VARNEL_PUBLIC_URL",
+                           "VARNEL_TLS_CERT",
+                           "VARNEL_TLS_KEY",
+                           "VARNEL_LOG_LEVEL",
+                           "VARNEL_WORKER_THREADS",
+                           "VARNEL_ALLOW_LOOPBACK_TARGETS",
+                           "VARNEL_ALLOW_PRIVATE_TARGETS",
+                           "VARNEL_TRUSTED_PROXIES",
+                           "VARNEL_REST_READS_PER_MINUTE",
+                           "VARNEL_REST_WRITES_PER_MINUTE",
+                           "VARNEL_REST_ANON_WRITES_PER_MINUTE",
+                           "VARNEL_FIREBASE_TOKEN_URL",
+                           "VARNEL_FIRESTORE_URL",
+                           "VARNEL_IDENTITY_TOOLKIT_URL",
+                           "VARNEL_ADMIN_EMAIL",
+                           "VARNEL_HEALTH_INTERVAL_HOURS",
+                           "--rotate-vault-key"}) {
     EXPECT_THAT(help, testing::HasSubstr(name));
   }
 }

@@ -47,9 +47,9 @@ TEST(HealthGrading, ReadsNumbersOnlyFromNumbersAndNumericText) {
   const struct {
     json::value value;
     std::optional<double> expected;
-  } cases[] = {{json::value(12), 12.0},      {json::value(2.5), 2.5},
-               {json::value(" 7.5 "), 7.5},  {json::value("12abc"), std::nullopt},
-               {json::value(""), std::nullopt}, {json::value(nullptr), std::nullopt},
+  } cases[] = {{json::value(12), 12.0},           {json::value(2.5), 2.5},
+               {json::value(" 7.5 "), 7.5},       {json::value("12abc"), std::nullopt},
+               {json::value(""), std::nullopt},   {json::value(nullptr), std::nullopt},
                {json::value(true), std::nullopt}, {json::value("inf"), std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(measured_number(&c.value), c.expected) << json::serialize(c.value);

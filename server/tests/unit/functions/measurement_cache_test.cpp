@@ -19,9 +19,7 @@ struct CacheHarness {
   std::atomic<int> measured{0};
 
   MeasurementCache::Outcome get(bool force) {
-    return cache.get("p1", force, [this] {
-      return boost::json::object{{"n", ++measured}};
-    });
+    return cache.get("p1", force, [this] { return boost::json::object{{"n", ++measured}}; });
   }
 };
 
@@ -54,8 +52,10 @@ TEST(MeasurementCache, ReusesAFinishedMeasurementForSixtySecondsUnlessForced) {
     std::chrono::seconds later;
     bool force;
     bool shared;
-  } steps[] = {{"first", 0s, false, false},   {"soon after", 30s, false, true},
-               {"forced", 0s, true, false},   {"59 s after the forced one", 59s, false, true},
+  } steps[] = {{"first", 0s, false, false},
+               {"soon after", 30s, false, true},
+               {"forced", 0s, true, false},
+               {"59 s after the forced one", 59s, false, true},
                {"60 s old", 1s, false, false}};
   int expected_measurements = 0;
   for (const auto& s : steps) {
@@ -71,9 +71,9 @@ TEST(MeasurementCache, ReusesAFinishedMeasurementForSixtySecondsUnlessForced) {
 
 TEST(MeasurementCache, AFailureIsNotKept) {
   CacheHarness h;
-  EXPECT_THROW(h.cache.get("p1", false,
-                           []() -> boost::json::object { throw std::runtime_error("down"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      h.cache.get("p1", false, []() -> boost::json::object { throw std::runtime_error("down"); }),
+      std::runtime_error);
   const auto next = h.get(false);
   EXPECT_FALSE(next.shared);
   EXPECT_EQ(h.measured, 1);

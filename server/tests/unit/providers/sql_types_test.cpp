@@ -71,10 +71,8 @@ TEST(SqlTypes, WrittenAndCatalogueSpellingsShareOneCanonicalForm) {
         << c.written;
   }
   const Case different[] = {
-      {"INT", "bigint(20)", my},
-      {"VARCHAR(40)", "varchar(80)", my},
-      {"integer", "interval", pg},
-      {"character varying(40)", "character varying(80)", pg},
+      {"INT", "bigint(20)", my},       {"VARCHAR(40)", "varchar(80)", my},
+      {"integer", "interval", pg},     {"character varying(40)", "character varying(80)", pg},
       {"INT UNSIGNED", "int(11)", my},
   };
   for (const Case& c : different) {

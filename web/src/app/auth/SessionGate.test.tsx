@@ -112,7 +112,9 @@ describe('SessionGate', () => {
   it('lets a user whose profile row is missing through', async () => {
     const fetchMock = stubBackend(null);
     renderAt('/search');
-    expect(await screen.findByRole('heading', { name: 'Search Everywhere' }, PAGE_LOAD)).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Search Everywhere' }, PAGE_LOAD),
+    ).toBeInTheDocument();
     await waitFor(() =>
       expect(fetchMock.mock.calls.some(([url]) => String(url).includes('/rest/v1/profiles'))).toBe(
         true,
