@@ -160,15 +160,14 @@ describe('LiveLogsPanel', () => {
       ],
       error: null,
     }));
-    const scrollTops: number[] = [];
     Object.defineProperty(HTMLElement.prototype, 'scrollHeight', {
       configurable: true,
       value: 900,
     });
     render(<LiveLogsPanel projectId="p1" slug="hello" fetcher={fetcher} />);
     const scroller = await screen.findByTestId('live-logs-scroll');
-    scrollTops.push(scroller.scrollTop);
-    expect(scrollTops).toEqual([900]);
+    // The panel scrolls once its records have rendered, which may be a tick after it appears.
+    await waitFor(() => expect(scroller.scrollTop).toBe(900));
     expect(within(scroller).getByText('404').className).toMatch(/destructive/);
     expect(within(scroller).getByText('200').className).not.toMatch(/destructive/);
     expect(within(scroller).getByText('?')).toBeInTheDocument();
