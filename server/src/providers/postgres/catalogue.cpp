@@ -121,7 +121,7 @@ PgConnection::Statement PostgresProvider::Impl::versions_statement(
       {to_pg_array_literal(requested), to_pg_array_literal(schemas), to_pg_array_literal(tables)}};
 }
 
-std::vector<std::string> PostgresProvider::Impl::versions_of(const PGresult* versions) {
+std::vector<std::string> versions_of(const PGresult* versions) {
   std::vector<std::string> out;
   for (int i = 0; i < PQntuples(versions); ++i) {
     out.emplace_back(PQgetisnull(versions, i, 0) ? std::string_view() : cell(versions, i, 0));

@@ -88,10 +88,9 @@ struct PostgresProvider::Impl {
   // The version of a version_statement answer; empty when the table is gone.
   static std::string version_of(const PGresult* version);
 
-  // The versions of several tables in one statement, and its answer: one version per name in
-  // the order given, empty for a table that is gone. Names must pass require_table_name.
+  // The versions of several tables in one statement (its answer is read by versions_of below).
+  // Names must pass require_table_name.
   static PgConnection::Statement versions_statement(const std::vector<std::string>& names);
-  static std::vector<std::string> versions_of(const PGresult* versions);
 
   // ---- values
 
@@ -148,5 +147,9 @@ struct PostgresProvider::Impl {
   // The row figure of an EXPLAIN (FORMAT JSON) answer.
   static std::int64_t plan_rows(const PGresult* plan);
 };
+
+// The answer of Impl::versions_statement: one version per name in the order given, empty for a
+// table that is gone.
+std::vector<std::string> versions_of(const PGresult* versions);
 
 }  // namespace varnel::providers
